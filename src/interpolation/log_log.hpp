@@ -1,0 +1,14 @@
+// The one interpolation rule for every energy-dependent table.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace tessaro {
+
+// Log-log interpolation of `values` on the non-decreasing `grid` at x (linear on an interval where any
+// of x0, x1, y0, y1 is <= 0). Nothing outside [grid.front(), grid.back()] or for fewer than two points.
+// At a repeated grid energy the value on the upper side of the jump is returned.
+std::optional<double> log_log_interpolate(std::span<const double> grid, std::span<const double> values, double x);
+
+}  // namespace tessaro

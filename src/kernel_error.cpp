@@ -1,0 +1,66 @@
+#include "kernel_error.hpp"
+
+#include "format.hpp"
+
+namespace tessaro {
+
+namespace {
+KernelError with_value(ErrorKind kind, double value) {
+  KernelError e{kind};
+  e.value = value;
+  return e;
+}
+KernelError with_text(ErrorKind kind, std::string text) {
+  KernelError e{kind};
+  e.text = std::move(text);
+  return e;
+}
+}  // namespace
+
+KernelError invalid_thickness(double value) { return with_value(ErrorKind::InvalidThickness, value); }
+KernelError invalid_source_strength(double value) { return with_value(ErrorKind::InvalidSourceStrength, value); }
+KernelError invalid_energy(double energy_ev) { return with_value(ErrorKind::InvalidEnergy, energy_ev); }
+KernelError invalid_density(double value) { return with_value(ErrorKind::InvalidDensity, value); }
+KernelError unknown_nuclide(std::string_view name) { return with_text(ErrorKind::UnknownNuclide, std::string(name)); }
+KernelError unknown_element(std::string_view symbol) { return with_text(ErrorKind::UnknownElement, std::string(symbol)); }
+KernelError energy_out_of_range(std::string_view name, double energy_ev, double lower, double upper) {
+  KernelError e{ErrorKind::EnergyOutOfRange, energy_ev, lower, upper, std::string(name)};
+  return e;
+}
+KernelError invalid_composition() { return KernelError{ErrorKind::InvalidComposition}; }
+KernelError unknown_geometry(std::string_view geometry) {
+  return with_text(ErrorKind::UnknownGeometry, std::string(geometry));
+}
+KernelError formula_parse(std::string detail) { return with_text(ErrorKind::FormulaParse, std::move(detail)); }
+KernelError data_loading(std::string detail) { return with_text(ErrorKind::DataLoading, std::move(detail)); }
+
+std::string message(const KernelError& e) {
+  switch (e.kind) {
+    case ErrorKind::InvalidThickness:
+      return "invalid layer thickness: " + format_float(e.value) + " (must be > 0)";
+    case ErrorKind::InvalidSourceStrength:
+      return "invalid source strength: " + format_float(e.value) + " (must be > 0)";
+    case ErrorKind::InvalidEnergy:
+      return "invalid energy: " + format_float(e.value) + " eV (must be > 0)";
+    case ErrorKind::InvalidDensity:
+      return "invalid density: " + format_float(e.value) + " g/cm\u00b3 (must be > 0)";
+    case ErrorKind::UnknownNuclide:
+      return "unknown nuclide: " + e.text;
+    case ErrorKind::UnknownElement:
+      return "unknown element: " + e.text;
+    case ErrorKind::EnergyOutOfRange:
+      return "energy " + format_float(e.value) + " eV is outside data range [" + format_float(e.lower) + ", " +
+             format_float(e.upper) + "] for nuclide " + e.text;
+    case ErrorKind::InvalidComposition:
+      return "invalid composition: fractions must be > 0";
+    case ErrorKind::UnknownGeometry:
+      return "unknown dose geometry: " + e.text + " (expected AP, PA, RLAT, LLAT, ROT, or ISO)";
+    case ErrorKind::FormulaParse:
+      return "failed to parse chemical formula: " + e.text;
+    case ErrorKind::DataLoading:
+      return "data loading error: " + e.text;
+  }
+  return "unknown error";
+}
+
+}  // namespace tessaro

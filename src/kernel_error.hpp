@@ -1,0 +1,46 @@
+// The module's computation error: a kind with the values its message needs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaro {
+
+enum class ErrorKind {
+  InvalidThickness,
+  InvalidSourceStrength,
+  InvalidEnergy,
+  InvalidDensity,
+  UnknownNuclide,
+  UnknownElement,
+  EnergyOutOfRange,
+  InvalidComposition,
+  UnknownGeometry,
+  FormulaParse,
+  DataLoading,
+};
+
+struct KernelError {
+  ErrorKind kind;
+  double value = 0.0;  // thickness, strength, energy or density
+  double lower = 0.0;  // EnergyOutOfRange only
+  double upper = 0.0;  // EnergyOutOfRange only
+  std::string text;    // name, symbol, geometry or detail
+};
+
+KernelError invalid_thickness(double value);
+KernelError invalid_source_strength(double value);
+KernelError invalid_energy(double energy_ev);
+KernelError invalid_density(double value);
+KernelError unknown_nuclide(std::string_view name);
+KernelError unknown_element(std::string_view symbol);
+KernelError energy_out_of_range(std::string_view name, double energy_ev, double lower, double upper);
+KernelError invalid_composition();
+KernelError unknown_geometry(std::string_view geometry);
+KernelError formula_parse(std::string detail);
+KernelError data_loading(std::string detail);
+
+// The user-facing text of the error.
+std::string message(const KernelError& error);
+
+}  // namespace tessaro

@@ -1,0 +1,117 @@
+// The module's entry point and the registration of its classes and functions.
+#include <atomic>
+#include <cstdint>
+
+#include "python/frame/pyref.hpp"
+#include "python/registry.hpp"
+
+namespace tessaro::py {
+namespace {
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "tessaro_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+std::atomic<std::int64_t> owner_interpreter{-1};
+PyObject* module_object = nullptr;
+
+// Registration order is part of the interface: classes first, then functions. Entries are
+// enabled as each class and function lands.
+using ClassGetter = PyTypeObject* (*)();
+struct ClassEntry {
+  const char* name;
+  ClassGetter get;
+};
+const ClassEntry kClasses[] = {
+    // {"Material", material_class},
+    // {"Layer", layer_class},
+    // {"CalcResult", calc_result_class},
+    // {"BuildupModel", buildup_model_class},
+    // {"SecondaryGammaResult", secondary_gamma_result_class},
+    // {"Source", source_class},
+    // {"BuildupResult", buildup_result_class},
+    {"InterpolationResult", interpolation_result_class},
+    // {"BuildupFit", buildup_fit_class},
+    // {"Quantity", quantity_class},
+    // {"WeightWindowPlan", weight_window_plan_class},
+    // {"GridDiagnostics", grid_diagnostics_class},
+};
+PyMethodDef* const kFunctions[] = {
+    // &calculate_neutron_transmission_fraction_def,
+    // &calculate_photon_transmission_fraction_def,
+    // &calculate_neutron_uncollided_flux_def,
+    // &calculate_photon_uncollided_flux_def,
+    // &calculate_neutron_dose_rate_def,
+    // &calculate_photon_dose_rate_def,
+    // &calculate_secondary_photon_dose_def,
+    // &calculate_transmission_def,
+    // &calculate_flux_def,
+    // &calculate_dose_def,
+    // &build_radial_grid_def,
+    // &importance_at_def,
+    // &auto_energy_bounds_def,
+    // &build_weight_windows_maybe_def,
+    // &grid_diagnostics_def,
+    nullptr,
+};
+
+// Appends the name to __all__ (creating it on first use), then sets the attribute.
+bool add_to_module(PyObject* module, const char* name, PyObject* value) {
+  PyObject* all = PyDict_GetItemString(PyModule_GetDict(module), "__all__");  // borrowed
+  PyRef created;
+  if (!all) {
+    created = PyRef::steal(PyList_New(0));
+    if (!created || PyModule_AddObject(module, "__all__", created.get()) < 0) return false;
+    all = created.release();  // PyModule_AddObject took the reference
+  }
+  PyRef text = PyRef::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all, text.get()) < 0) return false;
+  return PyObject_SetAttrString(module, name, value) == 0;
+}
+
+PyObject* build_module() {
+  PyRef module = PyRef::steal(PyModule_Create(&module_def));
+  if (!module) return nullptr;
+  for (const ClassEntry& c : kClasses) {
+    PyTypeObject* type = c.get();
+    if (!type || !add_to_module(module.get(), c.name, reinterpret_cast<PyObject*>(type))) return nullptr;
+  }
+  PyRef module_name = PyRef::steal(PyUnicode_FromString(module_def.m_name));
+  if (!module_name) return nullptr;
+  for (PyMethodDef* def : kFunctions) {
+    if (!def) continue;
+    PyRef fn = PyRef::steal(PyCFunction_NewEx(def, nullptr, module_name.get()));
+    if (!fn || !add_to_module(module.get(), def->ml_name, fn.get())) return nullptr;
+  }
+  return module.release();
+}
+
+PyObject* init_module() {
+  const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id == -1) return nullptr;
+  std::int64_t expected = -1;
+  if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+    PyErr_SetString(PyExc_ImportError,
+                    "tessaro_core does not support sub-interpreters: it is already loaded in another "
+                    "interpreter of this process");
+    return nullptr;
+  }
+  if (module_object) {
+    Py_INCREF(module_object);
+    return module_object;
+  }
+  PyObject* module = build_module();
+  if (!module) return nullptr;
+  module_object = module;
+  Py_INCREF(module_object);  // the stored reference lives for the life of the process
+  return module;
+}
+
+}  // namespace
+}  // namespace tessaro::py
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_tessaro_core() {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  PyObject* module = tessaro::py::init_module();
+  PyGILState_Release(state);
+  return module;
+}

@@ -1,0 +1,64 @@
+// Converters from Python objects to plain values. Each returns false with a Python exception set.
+// Wrap a converter call in `arg(name, ...)` to add the "argument '{name}': " prefix to a TypeError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "energy_spec.hpp"
+#include "python/frame/pyref.hpp"
+#include "result.hpp"
+
+namespace tessaro::py {
+
+// The `__qualname__` of the object's type, as shown in conversion messages.
+std::string type_name(PyObject* obj);
+
+// Sets TypeError "'{type}' object cannot be converted to '{target}'"; returns false.
+bool conversion_error(PyObject* obj, const char* target);
+
+// Adds the "argument '{name}': " prefix when a TypeError is set; passes `ok` through.
+bool arg(const char* name, bool ok);
+
+bool to_double(PyObject* obj, double& out);      // float(), including __float__ and __index__
+bool to_bool(PyObject* obj, bool& out);          // a bool instance only ("PyBool")
+bool to_string(PyObject* obj, std::string& out); // a str instance ("PyString")
+bool check_dict(PyObject* obj);                  // a dict instance ("PyDict")
+bool check_list(PyObject* obj);                  // a list instance ("PyList")
+
+// Any sequence but str ("Can't extract `str` to `Vec`", else "Sequence"), each item converted by `item`.
+template <class T, class F>
+bool to_vector(PyObject* obj, std::vector<T>& out, F item);
+bool to_double_vector(PyObject* obj, std::vector<double>& out);
+
+// Mono for a float-convertible object, else a sequence (not str) of 2-tuples of floats; any failure is
+// replaced by TypeError(message).
+bool extract_energy_spec(PyObject* obj, const char* message, EnergySpec& out);
+
+// Raises the error as ValueError carrying its message; returns nullptr (or false / -1 via the variants).
+PyObject* raise_kernel_error(const KernelError& error);
+
+// Sets `type` with the message; returns nullptr.
+PyObject* raise(PyObject* type, const std::string& message);
+
+// Begins an iteration over any sequence but str; see to_vector.
+bool begin_sequence(PyObject* obj, PyRef& iterator, Py_ssize_t& size_hint);
+
+template <class T, class F>
+bool to_vector(PyObject* obj, std::vector<T>& out, F item) {
+  PyRef it;
+  Py_ssize_t hint = 0;
+  if (!begin_sequence(obj, it, hint)) return false;
+  std::vector<T> values;
+  values.reserve(static_cast<std::size_t>(hint));
+  while (PyRef next = PyRef::steal(PyIter_Next(it.get()))) {
+    T v{};
+    if (!item(next.get(), v)) return false;
+    values.push_back(std::move(v));
+  }
+  if (PyErr_Occurred()) return false;
+  out = std::move(values);
+  return true;
+}
+
+}  // namespace tessaro::py
