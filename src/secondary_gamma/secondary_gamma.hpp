@@ -1,0 +1,26 @@
+// Coupled neutron -> secondary-gamma dose for a monoenergetic neutron point source.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "point_kernel/buildup.hpp"
+#include "point_kernel/shield.hpp"
+
+namespace tessaro {
+
+struct SecondaryGammaResult {
+  double neutron_dose = 0.0;
+  double secondary_photon_dose = 0.0;
+  double total_dose = 0.0;
+  double total_distance_cm = 0.0;
+  double source_strength = 1.0;
+};
+
+Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> layers, double energy_ev,
+                                                     std::string_view geometry, const BuildupModel& model);
+
+// A new result with the three doses rescaled to `strength` (> 0, else InvalidSourceStrength).
+Result<SecondaryGammaResult> scale(const SecondaryGammaResult& result, double strength);
+
+}  // namespace tessaro
