@@ -1,0 +1,60 @@
+#include <memory>
+#include <utility>
+
+#include "composition/material.hpp"
+#include "composition/material_cache.hpp"
+#include "data/lookup.hpp"
+#include "interpolation/log_log.hpp"
+#include "nuclide_data/nuclide_data.hpp"
+
+namespace tessaro {
+
+namespace {
+
+// The curve's value at e when e lies inside its grid; anything else (outside, NaN) is left to the
+// table lookup, which reports it.
+bool value_in_range(const std::optional<data::CurveView>& curve, double e, double& out) {
+  if (!curve || curve->grid.empty() || !(e >= curve->grid.front() && e <= curve->grid.back())) return false;
+  auto v = log_log_interpolate(curve->grid, curve->values, e);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+}  // namespace
+
+Result<double> macroscopic_coefficient(const Material* material, Particle particle, double energy_ev) {
+  if (!material) return 0.0;
+  std::shared_ptr<const MaterialCache> local;
+  const MaterialCache* cache = material->cache.get();
+  if (!cache) {
+    local = build_material_cache(*material);
+    cache = local.get();
+  }
+  if (!cache->resolved) return cache->resolved.error();
+  const std::vector<NuclideFraction>& fractions = *cache->resolved;
+  const bool neutron = particle == Particle::Neutron;
+
+  double sum = 0.0;
+  for (std::size_t i = 0; i < cache->nuclides.size(); ++i) {
+    const CachedNuclide& n = cache->nuclides[i];
+    double sigma = 0.0;
+    if (!value_in_range(neutron ? n.neutron : n.photon, energy_ev, sigma)) {
+      auto xs = neutron ? nuclide_removal_xs(fractions[i].nuclide, energy_ev) : element_photon_xs(n.element, energy_ev);
+      if (!xs) return std::move(xs).error();
+      sigma = *xs;
+    }
+    double mass = 0.0;
+    if (n.atomic_mass) {
+      mass = *n.atomic_mass;
+    } else {
+      auto m = nuclide_atomic_mass(fractions[i].nuclide);
+      if (!m) return std::move(m).error();
+      mass = *m;
+    }
+    sum += sigma * kBarnCm2 * n.mass_fraction * kAvogadro / mass;
+  }
+  return material->density * sum;
+}
+
+}  // namespace tessaro

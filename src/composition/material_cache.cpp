@@ -1,0 +1,24 @@
+#include "composition/material_cache.hpp"
+
+#include "nuclide_data/nuclide_data.hpp"
+
+namespace tessaro {
+
+std::shared_ptr<const MaterialCache> build_material_cache(const Material& material) {
+  auto cache = std::make_shared<MaterialCache>(MaterialCache{resolve_without_cache(material), {}});
+  if (cache->resolved) {
+    cache->nuclides.reserve(cache->resolved->size());
+    for (const NuclideFraction& f : *cache->resolved) {
+      CachedNuclide n;
+      n.element = std::string(element_of_nuclide(f.nuclide));
+      n.mass_fraction = f.mass_fraction;
+      if (auto mass = nuclide_atomic_mass(f.nuclide)) n.atomic_mass = *mass;
+      n.neutron = data::neutron_curve(f.nuclide);
+      n.photon = data::photon_curve(n.element);
+      cache->nuclides.push_back(std::move(n));
+    }
+  }
+  return cache;
+}
+
+}  // namespace tessaro
