@@ -5,16 +5,8 @@
 namespace tessaro {
 
 namespace {
-KernelError with_value(ErrorKind kind, double value) {
-  KernelError e{kind};
-  e.value = value;
-  return e;
-}
-KernelError with_text(ErrorKind kind, std::string text) {
-  KernelError e{kind};
-  e.text = std::move(text);
-  return e;
-}
+KernelError with_value(ErrorKind kind, double value) { return KernelError{kind, value, 0.0, 0.0, {}}; }
+KernelError with_text(ErrorKind kind, std::string text) { return KernelError{kind, 0.0, 0.0, 0.0, std::move(text)}; }
 }  // namespace
 
 KernelError invalid_thickness(double value) { return with_value(ErrorKind::InvalidThickness, value); }
@@ -27,7 +19,7 @@ KernelError energy_out_of_range(std::string_view name, double energy_ev, double 
   KernelError e{ErrorKind::EnergyOutOfRange, energy_ev, lower, upper, std::string(name)};
   return e;
 }
-KernelError invalid_composition() { return KernelError{ErrorKind::InvalidComposition}; }
+KernelError invalid_composition() { return KernelError{ErrorKind::InvalidComposition, 0.0, 0.0, 0.0, {}}; }
 KernelError unknown_geometry(std::string_view geometry) {
   return with_text(ErrorKind::UnknownGeometry, std::string(geometry));
 }

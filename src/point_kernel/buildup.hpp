@@ -15,10 +15,10 @@ struct BuildupModel {
   std::vector<double> coeffs;  // polynomial a1, a2, ...
 
   static BuildupModel none() { return {}; }
-  static BuildupModel linear(double a_) { return {Kind::Linear, a_}; }
+  static BuildupModel linear(double a_) { return {Kind::Linear, a_, 0, 0, 0, {}}; }
   static BuildupModel polynomial(std::vector<double> c) { return {Kind::Polynomial, 0, 0, 0, 0, std::move(c)}; }
-  static BuildupModel taylor(double a_, double al1, double al2) { return {Kind::Taylor, a_, al1, al2}; }
-  static BuildupModel constant(double v) { return {Kind::Constant, 0, 0, 0, v}; }
+  static BuildupModel taylor(double a_, double al1, double al2) { return {Kind::Taylor, a_, al1, al2, 0, {}}; }
+  static BuildupModel constant(double v) { return {Kind::Constant, 0, 0, 0, v, {}}; }
 };
 
 double evaluate_buildup(const BuildupModel& model, double tau);

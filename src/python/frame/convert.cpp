@@ -1,0 +1,119 @@
+#include "python/frame/convert.hpp"
+
+namespace tessaro::py {
+
+std::string type_name(PyObject* obj) {
+  PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+  if (name && PyUnicode_Check(name.get())) {
+    if (const char* s = PyUnicode_AsUTF8(name.get())) return s;
+  }
+  PyErr_Clear();
+  return Py_TYPE(obj)->tp_name;
+}
+
+bool conversion_error(PyObject* obj, const char* target) {
+  const std::string msg = "'" + type_name(obj) + "' object cannot be converted to '" + target + "'";
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  return false;
+}
+
+bool arg(const char* name, bool ok) {
+  if (ok || !PyErr_ExceptionMatches(PyExc_TypeError)) return ok;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef t = PyRef::steal(type), v = PyRef::steal(value), tb = PyRef::steal(traceback);
+  PyRef text = PyRef::steal(v ? PyObject_Str(v.get()) : PyUnicode_FromString(""));
+  if (!text) return false;
+  PyRef prefixed = PyRef::steal(PyUnicode_FromFormat("argument '%s': %U", name, text.get()));
+  if (!prefixed) return false;
+  PyRef remapped = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, prefixed.get()));
+  if (!remapped) return false;
+  if (v) {
+    if (PyObject* cause = PyException_GetCause(v.get())) PyException_SetCause(remapped.get(), cause);  // steals
+  }
+  PyErr_SetObject(PyExc_TypeError, remapped.get());
+  return false;
+}
+
+bool to_double(PyObject* obj, double& out) {
+  if (PyFloat_CheckExact(obj)) {
+    out = PyFloat_AS_DOUBLE(obj);
+    return true;
+  }
+  const double v = PyFloat_AsDouble(obj);
+  if (v == -1.0 && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
+bool to_bool(PyObject* obj, bool& out) {
+  if (!PyBool_Check(obj)) return conversion_error(obj, "PyBool");
+  out = obj == Py_True;
+  return true;
+}
+
+bool to_string(PyObject* obj, std::string& out) {
+  if (!PyUnicode_Check(obj)) return conversion_error(obj, "PyString");
+  Py_ssize_t len = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+  if (!s) return false;
+  out.assign(s, static_cast<std::size_t>(len));
+  return true;
+}
+
+bool check_dict(PyObject* obj) { return PyDict_Check(obj) ? true : conversion_error(obj, "PyDict"); }
+bool check_list(PyObject* obj) { return PyList_Check(obj) ? true : conversion_error(obj, "PyList"); }
+
+bool begin_sequence(PyObject* obj, PyRef& iterator, Py_ssize_t& size_hint) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    return false;
+  }
+  if (!PySequence_Check(obj)) return conversion_error(obj, "Sequence");
+  size_hint = PySequence_Size(obj);
+  if (size_hint < 0) {
+    PyErr_Clear();
+    size_hint = 0;
+  }
+  iterator = PyRef::steal(PyObject_GetIter(obj));
+  return static_cast<bool>(iterator);
+}
+
+bool to_double_vector(PyObject* obj, std::vector<double>& out) { return to_vector(obj, out, to_double); }
+
+bool extract_energy_spec(PyObject* obj, const char* message, EnergySpec& out) {
+  double mono = 0.0;
+  if (to_double(obj, mono)) {
+    out = EnergySpec::mono(mono);
+    return true;
+  }
+  PyErr_Clear();
+  std::vector<EnergyLine> lines;
+  const bool ok = !PyUnicode_Check(obj) && to_vector(obj, lines, [](PyObject* item, EnergyLine& line) {
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+      PyErr_SetString(PyExc_TypeError, "expected a 2-tuple");
+      return false;
+    }
+    return to_double(PyTuple_GET_ITEM(item, 0), line.energy_ev) && to_double(PyTuple_GET_ITEM(item, 1), line.weight);
+  });
+  if (!ok) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, message);
+    return false;
+  }
+  out = EnergySpec::spectrum(std::move(lines));
+  return true;
+}
+
+PyObject* raise_kernel_error(const KernelError& error) {
+  PyErr_SetString(PyExc_ValueError, message(error).c_str());
+  return nullptr;
+}
+
+PyObject* raise(PyObject* type, const std::string& text) {
+  PyErr_SetString(type, text.c_str());
+  return nullptr;
+}
+
+}  // namespace tessaro::py
