@@ -1,0 +1,61 @@
+import importlib
+import sys
+
+import pytest
+
+import tessaro_core
+
+CLASSES = [
+    "Material", "Layer", "CalcResult", "BuildupModel", "SecondaryGammaResult", "Source",
+    "BuildupResult", "InterpolationResult", "BuildupFit", "Quantity", "WeightWindowPlan", "GridDiagnostics",
+]
+FUNCTIONS = [
+    "calculate_neutron_transmission_fraction", "calculate_photon_transmission_fraction",
+    "calculate_neutron_uncollided_flux", "calculate_photon_uncollided_flux",
+    "calculate_neutron_dose_rate", "calculate_photon_dose_rate", "calculate_secondary_photon_dose",
+    "calculate_transmission", "calculate_flux", "calculate_dose", "build_radial_grid", "importance_at",
+    "auto_energy_bounds", "build_weight_windows_maybe", "grid_diagnostics",
+]
+
+
+def test_registration_order_and_nothing_else():
+    assert tessaro_core.__all__ == CLASSES + FUNCTIONS
+    own = {k for k in vars(tessaro_core) if not k.startswith("__")}
+    assert own == set(CLASSES + FUNCTIONS)
+
+
+def test_second_import_gives_the_same_module():
+    again = importlib.import_module("tessaro_core")
+    assert again is tessaro_core
+    # Even a fresh initialisation after removal from sys.modules hands back the one module object.
+    saved = sys.modules.pop("tessaro_core")
+    try:
+        reloaded = importlib.import_module("tessaro_core")
+    finally:
+        sys.modules["tessaro_core"] = saved
+    assert reloaded is saved
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_classes_live_in_builtins(name):
+    cls = getattr(tessaro_core, name)
+    assert cls.__module__ == "builtins"
+    assert cls.__name__ == cls.__qualname__ == name
+    assert repr(cls) == f"<class 'builtins.{name}'>"
+
+
+@pytest.mark.parametrize("name", ["CalcResult", "BuildupModel", "SecondaryGammaResult", "Quantity",
+                                  "WeightWindowPlan", "GridDiagnostics"])
+def test_classes_without_constructor(name):
+    with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+        getattr(tessaro_core, name)()
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_functions_carry_text_signatures(name):
+    import inspect
+
+    fn = getattr(tessaro_core, name)
+    assert fn.__module__ == "tessaro_core"
+    assert fn.__doc__.startswith(f"{name}(") is False  # the signature line is moved to __text_signature__
+    assert str(inspect.signature(fn)).startswith("(")

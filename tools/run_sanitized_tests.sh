@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer and runs the test suite
+# under it. Usage: tools/run_sanitized_tests.sh [pytest arguments]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=$("$top/tools/dev_build.sh" asan -DTESSARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+# The interpreter's own allocations are not ours to judge; leaks are checked by the growth tests.
+export ASAN_OPTIONS=detect_leaks=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$top"
+PYTHONPATH="$dir" python3 -m pytest "$@"
