@@ -22,13 +22,13 @@ struct ClassEntry {
   ClassGetter get;
 };
 const ClassEntry kClasses[] = {
-    // {"Material", material_class},
-    // {"Layer", layer_class},
+    {"Material", material_class},
+    {"Layer", layer_class},
     {"CalcResult", calc_result_class},
     {"BuildupModel", buildup_model_class},
     // {"SecondaryGammaResult", secondary_gamma_result_class},
-    // {"Source", source_class},
-    // {"BuildupResult", buildup_result_class},
+    {"Source", source_class},
+    {"BuildupResult", buildup_result_class},
     {"InterpolationResult", interpolation_result_class},
     // {"BuildupFit", buildup_fit_class},
     // {"Quantity", quantity_class},

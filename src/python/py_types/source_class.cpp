@@ -1,0 +1,93 @@
+// Source: a particle kind and a single energy or a spectrum kept as given; immutable.
+#include "python/py_types/source_class.hpp"
+
+#include <string>
+#include <utility>
+
+#include "format.hpp"
+#include "python/frame/binder.hpp"
+#include "python/frame/convert.hpp"
+#include "python/frame/entry.hpp"
+#include "python/registry.hpp"
+
+namespace tessaro::py {
+
+namespace {
+
+PyObject* new_str(std::string_view s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return guard_call([&]() -> PyObject* {
+    static const char* const params[] = {"particle", "energy"};
+    static const Signature sig{"Source.__new__", params, 2, 2};
+    PyObject* a[2];
+    if (!bind_tuple_arguments(sig, args, kwargs, a)) return nullptr;
+    std::string name;
+    if (!arg("particle", to_string(a[0], name))) return nullptr;
+    // The particle is checked before the energy is converted.
+    const auto particle = parse_particle(name);
+    if (!particle) return raise(PyExc_ValueError, "particle must be 'neutron' or 'photon', got '" + name + "'");
+    EnergySpec energy;
+    if (!extract_energy_spec(a[1], "energy must be a float or list of (energy_eV, weight) tuples", energy)) return nullptr;
+    return new_instance(Source{*particle, std::move(energy)});
+  });
+}
+
+PyObject* repr(PyObject* self) {
+  return guard_call([&] {
+    return with_shared<Source>(self, [](const Source& s) {
+      const std::string energy = s.energy.is_spectrum ? std::to_string(s.energy.lines.size()) + " lines"
+                                                      : format_fixed(s.energy.energy_ev, 0) + " eV";
+      return new_str("Source(particle='" + std::string(particle_name(s.particle)) + "', energy=" + energy + ")");
+    });
+  });
+}
+
+PyObject* get_particle(PyObject* self, void*) {
+  return guard_call([&] { return with_shared<Source>(self, [](const Source& s) { return new_str(particle_name(s.particle)); }); });
+}
+
+PyObject* get_energy(PyObject* self, void*) {
+  return guard_call([&] {
+    return with_shared<Source>(self, [](const Source& s) -> PyObject* {
+      if (!s.energy.is_spectrum) return PyFloat_FromDouble(s.energy.energy_ev);
+      PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(s.energy.lines.size())));
+      if (!list) return nullptr;
+      for (std::size_t i = 0; i < s.energy.lines.size(); ++i) {
+        PyObject* pair = Py_BuildValue("(dd)", s.energy.lines[i].energy_ev, s.energy.lines[i].weight);
+        if (!pair) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);  // steals the pair
+      }
+      return list.release();
+    });
+  });
+}
+
+PyGetSetDef getset[] = {
+    {"particle", get_particle, nullptr, "Get the particle type (\"neutron\" or \"photon\").", nullptr},
+    {"energy", get_energy, nullptr,
+     "Get the energy specification (eV).\n\n"
+     "Returns a float (eV) for monoenergetic, or list of (energy_eV, weight) for a spectrum.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+ClassInfo class_info(Tag<Source>) {
+  ClassInfo info{"Source"};
+  info.doc =
+      "Source(particle, energy)\n--\n\n"
+      "A radiation source with particle type and energy (eV).\n\n"
+      "Args:\n"
+      "    particle: \"neutron\" or \"photon\".\n"
+      "    energy: Energy in eV (float), or list of (energy_eV, weight) tuples for a spectrum.";
+  info.getset = getset;
+  info.constructor = construct;
+  info.repr = repr;
+  return info;
+}
+
+PyTypeObject* source_class() { return class_type<Source>(); }
+
+}  // namespace tessaro::py
