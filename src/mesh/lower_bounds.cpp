@@ -1,0 +1,67 @@
+#include "mesh/lower_bounds.hpp"
+
+#include <cmath>
+
+namespace tessaro {
+
+namespace {
+
+constexpr double kTiny = 1e-300;
+
+bool holds_source_energy(const EnergySpec& energy, double lo, double hi) {
+  if (!energy.is_spectrum) return lo <= energy.energy_ev && energy.energy_ev <= hi;
+  for (const EnergyLine& line : energy.lines)
+    if (lo <= line.energy_ev && line.energy_ev <= hi) return true;
+  return false;
+}
+
+std::vector<double> importance_row(ImportanceEvaluator& importance, std::span<const double> r_grid) {
+  std::vector<double> row;
+  row.reserve(r_grid.size() - 1);
+  for (std::size_t k = 0; k + 1 < r_grid.size(); ++k) {
+    Result<double> v = evaluate_importance(importance, (r_grid[k] + r_grid[k + 1]) * 0.5);
+    row.push_back(v && *v > kTiny ? *v : kTiny);  // a failure or NaN takes the floor
+  }
+  return row;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> compute_lower_bounds(ImportanceEvaluator& source_importance,
+                                                      std::span<const double> r_grid,
+                                                      std::span<const double> energy_bounds) {
+  std::vector<std::vector<double>> table;
+  if (r_grid.size() < 2 || energy_bounds.size() < 2) return table;
+  const Source& source = source_importance.source;
+  table.reserve(energy_bounds.size() - 1);
+  for (std::size_t g = 0; g + 1 < energy_bounds.size(); ++g) {
+    const double lo = energy_bounds[g];
+    const double hi = energy_bounds[g + 1];
+    if (holds_source_energy(source.energy, lo, hi)) {
+      table.push_back(importance_row(source_importance, r_grid));
+      continue;
+    }
+    const Source probe{source.particle, EnergySpec::mono(std::sqrt(lo * hi))};
+    ImportanceEvaluator probe_importance = prepare_importance(source_importance.layers, probe,
+                                                              source_importance.quantity);
+    table.push_back(importance_row(probe_importance, r_grid));
+  }
+
+  double largest = kTiny;
+  for (const std::vector<double>& row : table)
+    for (double v : row)
+      if (v > largest) largest = v;
+  const double floor = kLowerBoundFloor * largest;
+  for (std::vector<double>& row : table)
+    for (double& v : row) v = (v > floor ? v : floor) / largest;
+  return table;
+}
+
+std::vector<std::vector<double>> compute_lower_bounds(std::span<const Layer> layers, const Source& source,
+                                                      const Quantity& quantity, std::span<const double> r_grid,
+                                                      std::span<const double> energy_bounds) {
+  ImportanceEvaluator importance = prepare_importance(layers, source, quantity);
+  return compute_lower_bounds(importance, r_grid, energy_bounds);
+}
+
+}  // namespace tessaro
