@@ -1,0 +1,65 @@
+// The coupled neutron -> secondary-gamma dose function.
+#include <string>
+#include <vector>
+
+#include "geometry.hpp"
+#include "python/frame/binder.hpp"
+#include "python/frame/convert.hpp"
+#include "python/frame/entry.hpp"
+#include "python/py_types/layer_class.hpp"
+#include "python/py_types/resolve_buildup.hpp"
+#include "python/py_types/secondary_gamma_result_class.hpp"
+#include "python/py_types/source_class.hpp"
+#include "python/registry.hpp"
+#include "secondary_gamma/secondary_gamma.hpp"
+
+namespace tessaro::py {
+
+namespace {
+
+PyObject* calculate_secondary_photon_dose(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard_call([&]() -> PyObject* {
+    static const char* const params[] = {"layers", "source", "geometry", "neutron_buildup"};
+    static const Signature sig{"calculate_secondary_photon_dose", params, 4, 3};
+    PyObject* a[4];
+    if (!bind_arguments(sig, args, nargs, kwnames, a)) return nullptr;
+    std::vector<Layer> layers;
+    if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
+    Source source;
+    if (!arg("source", extract_instance<Source>(a[1], source))) return nullptr;
+    std::string geometry;
+    if (!arg("geometry", to_string(a[2], geometry))) return nullptr;
+
+    if (std::optional<std::string> problem = check_geometry(geometry)) return raise(PyExc_ValueError, *problem);
+    if (source.particle == Particle::Photon)
+      return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a neutron source");
+    if (source.energy.is_spectrum)
+      return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a monoenergetic source");
+    BuildupModel model;
+    if (!resolve_buildup(a[3], "dose-" + geometry + "-neutron", model)) return nullptr;
+
+    Result<SecondaryGammaResult> r = compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model);
+    if (!r) return raise_kernel_error(r.error());
+    return new_instance(std::move(*r));
+  });
+}
+
+}  // namespace
+
+PyMethodDef calculate_secondary_photon_dose_def = {
+    "calculate_secondary_photon_dose", method_cast(&calculate_secondary_photon_dose), METH_FASTCALL | METH_KEYWORDS,
+    "calculate_secondary_photon_dose(layers, source, geometry, neutron_buildup=None)\n--\n\n"
+    "Calculate coupled neutron \u2192 secondary photon dose per source particle.\n\n"
+    "Apply an absolute source strength via\n"
+    "`SecondaryGammaResult.scale(strength)` post-hoc.\n\n"
+    "Args:\n"
+    "    layers: List of Layer objects defining the shield geometry.\n"
+    "    source: Monoenergetic neutron Source object.\n"
+    "    geometry: Dose geometry (\"AP\", \"PA\", \"RLAT\", \"LLAT\", \"ROT\", or \"ISO\").\n"
+    "    neutron_buildup: Optional BuildupModel, BuildupResult, or InterpolationResult\n"
+    "        applied to the neutron component.\n\n"
+    "Returns:\n"
+    "    SecondaryGammaResult with neutron_dose, secondary_photon_dose,\n"
+    "    and total_dose (all per source particle), plus total_distance_cm."};
+
+}  // namespace tessaro::py
