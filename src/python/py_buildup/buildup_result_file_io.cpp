@@ -1,0 +1,152 @@
+#include "python/py_buildup/buildup_result_file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+namespace tessaro {
+
+namespace {
+
+// Closes the descriptor unless it was closed explicitly.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // 0 or the errno of close. Linux releases the descriptor even when close reports EINTR.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const std::size_t chunk = data.size() < (std::size_t{1} << 30) ? data.size() : (std::size_t{1} << 30);
+    const ssize_t n = ::write(fd, data.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A symbolic link is replaced through: the file it names gets the new content.
+std::string resolve_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string resolved(real);
+      std::free(real);
+      return resolved;
+    }
+  }
+  return path;
+}
+
+std::uint64_t random_bits() {
+  try {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+}
+
+// Creates a new file next to the target, named after it with a random suffix.
+int create_temporary(const std::string& folder, const std::string& base, std::string& name, int& fd) {
+  constexpr std::size_t kMaxBaseBytes = 200;  // leaves room for the suffix within NAME_MAX
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_bits() + attempt));
+    name = folder + "." + base.substr(0, kMaxBaseBytes) + "." + suffix + ".tmp";
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Makes the rename durable; a folder that cannot be synced does not fail the write.
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int replace_file_contents(const std::string& path, std::string_view data) {
+  const std::string target = resolve_target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  // An existing file keeps its protection: one the caller may not write is not replaced either.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+
+  std::string temporary;
+  int raw_fd = -1;
+  if (int err = create_temporary(folder, base, temporary, raw_fd)) return err;
+  FileDescriptor fd(raw_fd);
+
+  if (exists) (void)::fchmod(fd.get(), existing.st_mode & 07777);  // best effort, as for any copy
+  int err = write_all(fd.get(), data);
+  if (!err && ::fsync(fd.get()) != 0) err = errno;
+  if (const int close_err = fd.close(); !err) err = close_err;
+  if (!err && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temporary.c_str());
+    return err;
+  }
+  sync_folder(folder);
+  return 0;
+}
+
+int read_file_contents(const std::string& path, std::string& out) {
+  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw_fd < 0) return errno;
+  FileDescriptor fd(raw_fd);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  out = std::move(data);
+  return 0;
+}
+
+}  // namespace tessaro
