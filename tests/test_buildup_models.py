@@ -21,23 +21,23 @@ def tt():
 # --- the models ---------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("model, tau, expected", [
-    (BM.none(), 7.0, 1.0),
-    (BM.linear(0.5), 2.0, 2.0),
-    (BM.linear(-1.0), 2.0, -1.0),  # not clamped
-    (BM.polynomial([]), 3.0, 1.0),
-    (BM.polynomial([0.5, 0.25]), 2.0, 3.0),
-    (BM.polynomial([0.0, 0.0, 1.0]), 2.0, 9.0),
-    (BM.polynomial((1, 2)), 0.0, 1.0),
-    (BM.taylor(1.0, 0.0, 5.0), 4.0, 1.0),
-    (BM.taylor(0.3, 0.2, 0.2), 1.5, math.exp(-0.2 * 1.5)),
-    (BM.taylor(-7.0, 0.2, 0.2), 1.5, math.exp(-0.2 * 1.5)),
-    (BM.taylor(2.0, -0.1, 0.05), 3.0, 2.0 * math.exp(0.1 * 3.0) + (1.0 - 2.0) * math.exp(-0.05 * 3.0)),
-    (BM.constant(2.5), 0.0, 2.5),
-    (BM.constant(-3.0), 11.0, -3.0),
+@pytest.mark.parametrize("kind, params, tau, expected", [
+    ("none", [], 7.0, 1.0),
+    ("linear", [0.5], 2.0, 2.0),
+    ("linear", [-1.0], 2.0, -1.0),  # not clamped
+    ("polynomial", [], 3.0, 1.0),
+    ("polynomial", [0.5, 0.25], 2.0, 3.0),
+    ("polynomial", [0.0, 0.0, 1.0], 2.0, 9.0),
+    ("polynomial", [1.0, 2.0], 0.0, 1.0),
+    ("taylor", [1.0, 0.0, 5.0], 4.0, 1.0),
+    ("taylor", [0.3, 0.2, 0.2], 1.5, math.exp(-0.2 * 1.5)),
+    ("taylor", [-7.0, 0.2, 0.2], 1.5, math.exp(-0.2 * 1.5)),
+    ("taylor", [2.0, -0.1, 0.05], 3.0, 2.0 * math.exp(0.1 * 3.0) + (1.0 - 2.0) * math.exp(-0.05 * 3.0)),
+    ("constant", [2.5], 0.0, 2.5),
+    ("constant", [-3.0], 11.0, -3.0),
 ])
-def test_evaluate_buildup(tt, model, tau, expected):
-    assert tt.evaluate_buildup(model, tau) == pytest.approx(expected, rel=1e-15)
+def test_evaluate_buildup(tt, kind, params, tau, expected):
+    assert tt.evaluate_buildup(kind, params, tau) == pytest.approx(expected, rel=1e-15)
 
 
 def test_polynomial_is_summed_term_by_term_with_repeated_multiplication(tt):
@@ -46,12 +46,26 @@ def test_polynomial_is_summed_term_by_term_with_repeated_multiplication(tt):
     for c in coeffs:
         power *= tau
         expected += c * power
-    assert tt.evaluate_buildup(BM.polynomial(coeffs), tau) == expected
+    assert tt.evaluate_buildup("polynomial", coeffs, tau) == expected
 
 
 def test_nan_parameters_are_kept(tt):
-    assert math.isnan(tt.evaluate_buildup(BM.linear(math.nan), 1.0))
+    assert math.isnan(tt.evaluate_buildup("linear", [math.nan], 1.0))
     assert repr(BM.constant(math.nan)) == "BuildupModel.constant(value=NaN)"
+
+
+# Each factory's arguments reach the model: the factor of a real calculation follows the formula.
+@pytest.mark.parametrize("model, formula", [
+    (BM.none(), lambda t: 1.0),
+    (BM.linear(0.7), lambda t: 1.0 + 0.7 * t),
+    (BM.polynomial([0.4, 0.03]), lambda t: 1.0 + 0.4 * t + 0.03 * t * t),
+    (BM.taylor(12.0, -0.11, 0.04), lambda t: 12.0 * math.exp(0.11 * t) + (1.0 - 12.0) * math.exp(-0.04 * t)),
+    (BM.constant(1.75), lambda t: 1.75),
+])
+def test_factories_build_the_named_model(shield, model, formula):
+    r = tc.calculate_photon_uncollided_flux(shield, 1e6, model)
+    assert r.optical_thickness > 1.0
+    assert r.buildup_factor == pytest.approx(formula(r.optical_thickness), rel=1e-14)
 
 
 @pytest.mark.parametrize("model, expected", [
