@@ -31,9 +31,9 @@ const ClassEntry kClasses[] = {
     {"BuildupResult", buildup_result_class},
     {"InterpolationResult", interpolation_result_class},
     {"BuildupFit", buildup_fit_class},
-    // {"Quantity", quantity_class},
-    // {"WeightWindowPlan", weight_window_plan_class},
-    // {"GridDiagnostics", grid_diagnostics_class},
+    {"Quantity", quantity_class},
+    {"WeightWindowPlan", weight_window_plan_class},
+    {"GridDiagnostics", grid_diagnostics_class},
 };
 PyMethodDef* const kFunctions[] = {
     &calculate_neutron_transmission_fraction_def,
@@ -46,11 +46,11 @@ PyMethodDef* const kFunctions[] = {
     &calculate_transmission_def,
     &calculate_flux_def,
     &calculate_dose_def,
-    // &build_radial_grid_def,
-    // &importance_at_def,
-    // &auto_energy_bounds_def,
-    // &build_weight_windows_maybe_def,
-    // &grid_diagnostics_def,
+    &build_radial_grid_def,
+    &importance_at_def,
+    &auto_energy_bounds_def,
+    &build_weight_windows_maybe_def,
+    &grid_diagnostics_def,
     nullptr,
 };
 

@@ -1,0 +1,178 @@
+// BuildupFit(points, results): reads the coordinates and per-quantity build-up values, then fits.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit/build_fit.hpp"
+#include "format.hpp"
+#include "python/frame/binder.hpp"
+#include "python/frame/convert.hpp"
+#include "python/frame/entry.hpp"
+#include "python/py_buildup/buildup_result.hpp"
+#include "python/py_fit/buildup_fit.hpp"
+
+namespace tessaro::py {
+
+namespace {
+
+// The live dicts of one BuildupResult.
+struct ResultDicts {
+  PyRef buildup;
+  PyRef pk;
+  PyRef mc_std_dev;
+};
+
+// A dict key with its text, ordered by the text's bytes.
+struct NamedKey {
+  std::string text;
+  PyRef key;
+  PyRef value;
+};
+
+bool by_text(const NamedKey& a, const NamedKey& b) { return a.text < b.text; }
+
+std::vector<std::string> texts(const std::vector<NamedKey>& keys) {
+  std::vector<std::string> out;
+  out.reserve(keys.size());
+  for (const NamedKey& k : keys) out.push_back(k.text);
+  return out;
+}
+
+// The entries of a dict, sorted by key text; keys must be str. Values are held, so code run by a
+// later conversion cannot free them.
+bool sorted_entries(PyObject* dict, std::vector<NamedKey>& out) {
+  std::vector<NamedKey> entries;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    NamedKey e;
+    if (!to_string(key, e.text)) return false;
+    e.key = PyRef::borrow(key);
+    e.value = PyRef::borrow(value);
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(), by_text);
+  out = std::move(entries);
+  return true;
+}
+
+// dict[key] as a float when present.
+bool lookup_float(PyObject* dict, PyObject* key, bool& present, double& out) {
+  PyRef item = PyRef::borrow(PyDict_GetItemWithError(dict, key));
+  present = static_cast<bool>(item);
+  if (!item) return !PyErr_Occurred();
+  return to_double(item.get(), out);
+}
+
+// Axis names from the first point; every point's sorted keys must equal them. Appends each point's
+// coordinates in axis-name order to x.
+bool read_coordinates(const std::vector<PyRef>& points, std::vector<std::string>& axes, std::vector<double>& x) {
+  std::vector<NamedKey> first;
+  if (!sorted_entries(points[0].get(), first)) return false;
+  axes = texts(first);
+  x.reserve(points.size() * axes.size());
+  for (const PyRef& point : points) {
+    std::vector<NamedKey> entries;
+    if (!sorted_entries(point.get(), entries)) return false;
+    std::vector<std::string> names = texts(entries);
+    if (names != axes) {
+      raise(PyExc_ValueError,
+            "All points must have the same axes. Expected " + quote_string_list(axes) + ", got " +
+                quote_string_list(names));
+      return false;
+    }
+    for (const NamedKey& e : entries) {
+      double v = 0.0;
+      if (!to_double(e.value.get(), v)) return false;
+      x.push_back(v);
+    }
+  }
+  return true;
+}
+
+// The values of one candidate key at every point. `kept` is false when a point lacks the key or has
+// a zero build-up there.
+bool read_quantity(const std::vector<ResultDicts>& results, PyObject* key, bool& kept, fit::PointData& data) {
+  kept = false;
+  data.y.reserve(results.size());
+  data.sigma.reserve(results.size());
+  for (const ResultDicts& r : results) {
+    bool present = false;
+    double y = 0.0;
+    if (!lookup_float(r.buildup.get(), key, present, y)) return false;
+    if (!present || y == 0.0) return true;
+    double pk = 0.0, sd = 0.0;
+    if (!lookup_float(r.pk.get(), key, present, pk)) return false;
+    if (!present) pk = 0.0;
+    if (!lookup_float(r.mc_std_dev.get(), key, present, sd)) return false;
+    if (!present) sd = 0.01;
+    data.y.push_back(y);
+    data.sigma.push_back(pk > 0.0 ? std::fmax(sd / pk, 1e-10) : 0.01);
+  }
+  kept = true;
+  return true;
+}
+
+constexpr const char kNoQuantity[] =
+    "BuildupFit has no quantity with all-points non-zero build-up values. Either MC tallies returned 0 "
+    "(re-run with more particles or use variance reduction), or the points dropped per quantity differ "
+    "(this implementation requires the same kept-set across quantities).";
+
+constexpr const char kNoAxes[] = "BuildupFit needs at least one coordinate axis; every point is an empty dict";
+
+}  // namespace
+
+PyObject* buildup_fit_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return guard_call([&]() -> PyObject* {
+    static const char* const params[] = {"points", "results"};
+    static const Signature sig{"BuildupFit.__new__", params, 2, 2};
+    PyObject* a[2];
+    if (!bind_tuple_arguments(sig, args, kwargs, a)) return nullptr;
+
+    std::vector<PyRef> points;
+    const bool points_ok = to_vector(a[0], points, [](PyObject* item, PyRef& out) {
+      if (!check_dict(item)) return false;
+      out = PyRef::borrow(item);
+      return true;
+    });
+    if (!arg("points", points_ok)) return nullptr;
+    std::vector<ResultDicts> results;
+    const bool results_ok = to_vector(a[1], results, [](PyObject* item, ResultDicts& out) {
+      return buildup_result_dicts(item, out.buildup, out.pk, out.mc_std_dev);
+    });
+    if (!arg("results", results_ok)) return nullptr;
+
+    if (points.size() != results.size())
+      return raise(PyExc_ValueError, "points (" + std::to_string(points.size()) + ") and results (" +
+                                         std::to_string(results.size()) + ") must have same length");
+    if (points.size() < 2) return raise(PyExc_ValueError, "Need at least 2 data points for interpolation");
+
+    std::vector<std::string> axes;
+    std::vector<double> x;
+    if (!read_coordinates(points, axes, x)) return nullptr;
+    if (axes.empty()) return raise(PyExc_ValueError, kNoAxes);
+
+    std::vector<NamedKey> candidates;
+    if (!sorted_entries(results[0].buildup.get(), candidates)) return nullptr;
+    std::vector<fit::QuantityData> quantities;
+    for (const NamedKey& c : candidates) {
+      fit::QuantityData q{c.text, {}};
+      bool kept = false;
+      if (!read_quantity(results, c.key.get(), kept, q.data)) return nullptr;
+      if (kept) quantities.push_back(std::move(q));
+    }
+    if (quantities.empty()) return raise(PyExc_ValueError, kNoQuantity);
+
+    const std::size_t n_points = points.size();
+    const std::size_t n_dims = axes.size();
+    fit::FitResult fitted =
+        fit::build_fit(std::move(axes), std::move(x), n_points, n_dims, quantities, fit::ModelChoice::Auto);
+    if (!fitted.ok()) return raise(PyExc_ValueError, fitted.error());
+    return new_instance(BuildupFitValue{std::move(fitted).value()});
+  });
+}
+
+}  // namespace tessaro::py
