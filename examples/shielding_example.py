@@ -1,10 +1,44 @@
-"""Worked example: a build-up factor carried as an InterpolationResult.
+"""Dose rate of a Co-60 source behind 5 cm of lead, with and without a build-up factor.
 
-This first version only exercises what the module already offers; it grows into a full
-dose-rate calculation as the calculator lands.
+The source (37 GBq, i.e. 1 Ci) sits at the centre of a spherical shell: 95 cm of air gap (treated as
+void) and then 5 cm of lead, so the dose point on the outer surface is 1 m from the source. The module
+returns effective dose (AP irradiation) per emitted photon; scaling by the photon emission rate gives
+the dose rate.
 """
 import tessaro_core as tc
 
-factor = tc.InterpolationResult(2.35, 0.04)
-print("tessaro_core classes:", ", ".join(tc.__all__))
-print("Build-up factor behind the shield:", factor)
+ACTIVITY_BQ = 3.7e10  # decays per second
+
+# Each Co-60 decay emits both a 1.1732 MeV and a 1.3325 MeV photon (yields 99.85 % and 99.98 %, taken
+# as 1). The 50/50 spectrum gives the dose per emitted photon averaged over the two lines, so the
+# strength to scale by is the photon emission rate: 2 photons per decay x the activity.
+co60 = tc.Source("photon", [(1.1732e6, 0.5), (1.3325e6, 0.5)])
+photons_per_hour = 2.0 * ACTIVITY_BQ * 3600.0
+
+lead = tc.Material({"Pb": 1.0}, 11.35)
+gap = tc.Layer(95.0)  # void: adds distance, attenuates nothing
+unshielded = [tc.Layer(100.0)]
+shielded = [gap, tc.Layer(5.0, lead)]
+
+# ILLUSTRATIVE Taylor build-up coefficients for lead near 1.25 MeV, B = A exp(-alpha1 mu_t) +
+# (1 - A) exp(-alpha2 mu_t): chosen to give factors of the usual size (about 2 at mu_t = 3), not taken
+# from evaluated data. Use fitted or tabulated coefficients for real work.
+taylor = tc.BuildupModel.taylor(3.5, -0.06, 0.04)
+
+
+def usv_per_hour(layers, buildup=None):
+    """Dose rate at the outer surface in µSv/h, and the result it came from."""
+    result = tc.calculate_dose(layers, co60, "AP", buildup).scale(photons_per_hour)  # Sv/h
+    return result.dose * 1e6, result
+
+
+bare, _ = usv_per_hour(unshielded)
+uncollided, r = usv_per_hour(shielded)
+built_up, rb = usv_per_hour(shielded, taylor)
+
+print(f"Co-60, {ACTIVITY_BQ / 1e9:g} GBq, dose point 1 m from the source (AP effective dose rate)")
+print(f"  no shield:                   {bare:10.1f} µSv/h")
+print(f"  5 cm lead, uncollided only:  {uncollided:10.1f} µSv/h"
+      f"   (transmission {r.transmission_fraction:.4f}, mu*t = {r.optical_thickness:.2f})")
+print(f"  5 cm lead, with build-up:    {built_up:10.1f} µSv/h   (B = {rb.buildup_factor:.2f})")
+print(f"  build-up model (illustrative): {taylor!r}")
