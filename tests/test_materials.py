@@ -373,3 +373,149 @@ def test_mixes_accept_keywords_and_leave_inputs_unchanged(water, iron):
     m = tc.Material.mass_mix(frac_b=1, mat_b=iron, frac_a=1, mat_a=water)
     assert m.density == tc.Material.mass_mix(water, 1, iron, 1).density
     assert (repr(water), water.nuclide_mass_fractions()) == before
+
+
+# --- macroscopic coefficients -------------------------------------------------------------------
+
+AVOGADRO = 6.02214076e23
+# Photon mass attenuation coefficients at 1 MeV, cm^2/g (NIST XCOM, total with coherent scattering).
+MU_RHO_1MEV = {"lead": 0.0710, "iron": 0.0600, "water": 0.0707}
+SHIELDS = {
+    "lead": ({"Pb": 1.0}, 11.35),
+    "iron": ({"Fe": 1.0}, 7.874),
+    "water": ({"H2O": 1.0}, 1.0),
+}
+
+
+@pytest.fixture(scope="module")
+def hooks():
+    return pytest.importorskip("tessaro_core_testing")
+
+
+def photon_mu_by_hand(hooks, material, energy):
+    """density x sum over the sorted nuclides of sigma(element) x 1e-24 x w x N_A / M."""
+    total = 0.0
+    for nuclide, w in material.nuclide_mass_fractions().items():
+        sigma = hooks.element_photon_xs(hooks.element_of_nuclide(nuclide), energy)
+        total += sigma * 1e-24 * w * AVOGADRO / hooks.nuclide_atomic_mass(nuclide)
+    return material.density * total
+
+
+def photon_mu(material, energy):
+    """The public route: a 1 cm layer transmits exp(-mu)."""
+    return -math.log(tc.calculate_photon_transmission_fraction([tc.Layer(1.0, material)], energy))
+
+
+@pytest.mark.parametrize("name", sorted(SHIELDS))
+def test_photon_attenuation_at_1_mev_matches_the_data_by_hand(name, hooks):
+    composition, density = SHIELDS[name]
+    m = tc.Material(composition, density)
+    mu = photon_mu_by_hand(hooks, m, 1e6)
+    assert hooks.macroscopic_coefficient(list(composition.items()), "mass", density, "photon", 1e6, True) == mu
+    assert photon_mu(m, 1e6) == pytest.approx(mu, rel=1e-13)
+    # and the data is the physics it claims to be
+    assert mu / density == pytest.approx(MU_RHO_1MEV[name], rel=0.03)
+
+
+def test_attenuation_scales_with_density_and_layer_thickness():
+    thin, dense = tc.Material({"Fe": 1.0}, 1.0), tc.Material({"Fe": 1.0}, 7.874)
+    assert photon_mu(dense, 1e6) == pytest.approx(7.874 * photon_mu(thin, 1e6), rel=1e-12)
+    two_cm = tc.calculate_photon_transmission_fraction([tc.Layer(2.0, dense)], 1e6)
+    assert -math.log(two_cm) == pytest.approx(2 * photon_mu(dense, 1e6), rel=1e-12)
+
+
+CACHE_CASES = [
+    ([("H2O", 1.0)], "mass", 1.0, "photon", 1e6),
+    ([("H2O", 1.0)], "mass", 1.0, "neutron", 2e6),
+    ([("Fe", 3.0), ("C", 1.0), ("Fe56", 0.5)], "atom", 7.8, "photon", 2.5e5),
+    ([("Pb", 1.0), ("B4C", 0.05)], "mass", 10.0, "neutron", 14.1e6),
+    ([("Fe", 1.0)], "volume", 7.874, "photon", 1e6),
+    ([("H2O", 1.0), ("Xx", 1.0)], "mass", 1.0, "photon", 1e6),
+    ([("H0", 1.0)], "mass", 1.0, "photon", 1e6),
+    ([("H2O", 1.0)], "mass", 1.0, "photon", 1e12),
+    ([("H2O", 1.0)], "mass", 1.0, "photon", 0.5),
+    ([("H2O", 1.0)], "mass", 1.0, "photon", math.nan),
+    ([("H2O", 1.0)], "mass", 1.0, "neutron", 1e9),
+    ([("H2O", 1.0)], "mass", 1.0, "neutron", math.nan),
+    ([("Fe", 1.0)], "mass", 7.874, "neutron", 1e-5),  # lower grid end included
+]
+
+
+@pytest.mark.parametrize("items, fraction, density, particle, energy", CACHE_CASES)
+def test_resolution_cache_gives_the_same_number_or_error_as_resolving_afresh(
+        items, fraction, density, particle, energy, hooks):
+    def outcome(cached):
+        try:
+            return hooks.macroscopic_coefficient(items, fraction, density, particle, energy, cached)
+        except ValueError as e:
+            return str(e)
+
+    cached, fresh = outcome(True), outcome(False)
+    assert cached == fresh  # bit-identical values, identical messages
+    assert type(cached) is type(fresh)
+
+
+def test_out_of_range_names_the_first_nuclide_in_sorted_order(hooks):
+    m = tc.Material({"O16": 1.0, "H2": 1.0, "H1": 1.0}, 1.0)
+    bounds = {n: hooks.neutron_curve_info(n) for n in ("H1", "H2", "O16")}
+    above_all = 2 * max(hi for lo, hi, _ in bounds.values())
+    lo, hi, _ = bounds["H1"]
+    with pytest.raises(ValueError) as info:
+        tc.calculate_neutron_transmission_fraction([tc.Layer(1.0, m)], above_all)
+    assert str(info.value) == (f"energy {above_all:.0f} eV is outside data range "
+                               f"[{hooks.format_float(lo)}, {hooks.format_float(hi)}] for nuclide H1")
+    with pytest.raises(ValueError, match=r"outside data range \[1, 100000000000\] for nuclide H$"):
+        tc.calculate_photon_transmission_fraction([tc.Layer(1.0, m)], 2e11)
+
+
+def natural_nuclides_without_neutron_data(hooks):
+    gaps = []
+    for z in range(1, 119):
+        try:
+            isotopes = hooks.natural_isotopes(hooks.element_symbol(z))
+        except ValueError:  # no natural composition
+            continue
+        gaps += [n for n, _ in isotopes if hooks.neutron_curve_info(n) is None]
+    return gaps
+
+
+def test_a_nuclide_without_evaluated_neutron_data_is_a_data_gap(hooks):
+    gaps = natural_nuclides_without_neutron_data(hooks)
+    if not gaps:
+        pytest.skip("every natural nuclide has evaluated neutron data in this build")
+    m = tc.Material({gaps[0]: 1.0}, 1.0)
+    with pytest.raises(ValueError) as info:
+        tc.calculate_neutron_transmission_fraction([tc.Layer(1.0, m)], 1e6)
+    assert str(info.value) == f"data loading error: no evaluated neutron data for nuclide {gaps[0]} in this build"
+    assert 0 < tc.calculate_photon_transmission_fraction([tc.Layer(1.0, m)], 1e6) < 1  # photons need no such data
+
+
+@pytest.mark.parametrize(
+    "key, expected",
+    [
+        ("CH3COOH", [("C", 1.0), ("H", 3.0), ("C", 1.0), ("O", 1.0), ("O", 1.0), ("H", 1.0)]),
+        ("C6.5H2", [("C", 6.5), ("H", 2.0)]),
+        ("Abc", None),
+        ("U3O8", [("U", 3.0), ("O", 8.0)]),
+        ("H0", [("H", 0.0)]),
+        ("C.5", [("C", 0.5)]),
+        ("C2.", [("C", 2.0)]),
+    ],
+)
+def test_formula_tokens_in_written_order(key, expected, hooks):
+    if expected is None:
+        with pytest.raises(ValueError, match="^unknown element: Abc$"):
+            hooks.parse_chemical_formula(key)
+    else:
+        assert hooks.parse_chemical_formula(key) == expected
+
+
+def test_key_expansion_keeps_token_order_and_repeats(hooks):
+    h = hooks.expand_composition_key("H")
+    o = hooks.expand_composition_key("O")
+    assert [n for n, _ in h] == ["H1", "H2"]
+    got = hooks.expand_composition_key("OH2O")
+    assert [n for n, _ in got] == ["O16", "O17", "O18", "H1", "H2", "O16", "O17", "O18"]
+    assert [v for _, v in got] == [v for _, v in o] + [2.0 * v for _, v in h] + [v for _, v in o]
+    assert hooks.expand_composition_key("Fe56") == [("Fe56", hooks.nuclide_atomic_mass("Fe56"))]
+    assert math.fsum(v for _, v in hooks.expand_composition_key("Fe")) == pytest.approx(55.845, abs=2e-3)
