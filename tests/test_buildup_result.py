@@ -1,0 +1,596 @@
+import gc
+import json
+import math
+import os
+import pathlib
+import subprocess
+import sys
+import weakref
+
+import pytest
+
+import tessaro_core as tc
+from tessaro_core import BuildupResult
+
+DICTS = ["mc", "mc_std_dev", "pk", "buildup"]
+MISSING_ALL = ("BuildupResult.from_dict: dict missing all of 'mc', 'mc_std_dev', 'pk', 'buildup' - "
+               "looks like a malformed or wrong-shape payload.")
+
+
+def make(**fields):
+    r = BuildupResult()
+    for name, value in fields.items():
+        setattr(r, name, value)
+    return r
+
+
+def fields(r):
+    return (r.mc, r.mc_std_dev, r.pk, r.buildup, r.optical_thickness, r.source_strength)
+
+
+def same_fields(a, b):
+    """Equal field by field, NaN equal to NaN."""
+    def norm(x):
+        if isinstance(x, dict):
+            return {k: norm(v) for k, v in x.items()}
+        return "NaN" if isinstance(x, float) and math.isnan(x) else x
+    return [norm(f) for f in fields(a)] == [norm(f) for f in fields(b)]
+
+
+@pytest.fixture
+def sample():
+    return make(
+        mc={"dose-AP-neutron": 2.0e-12, "flux-neutron": 5.0},
+        mc_std_dev={"dose-AP-neutron": 1.0e-13, "flux-neutron": 0.25},
+        pk={"dose-AP-neutron": 1.0e-12, "flux-neutron": 4},
+        buildup={"dose-AP-neutron": 2.0, "flux-neutron": 1.25},
+        optical_thickness=3.5,
+    )
+
+
+# ---- construction, attributes, repr ----
+
+def test_defaults_signature_and_docs():
+    r = BuildupResult()
+    assert fields(r) == ({}, {}, {}, {}, 0.0, 1.0)
+    assert len({id(getattr(r, name)) for name in DICTS}) == 4
+    assert repr(r) == ("BuildupResult(mc={}, mc_std_dev={}, pk={}, buildup={}, "
+                       "optical_thickness=0, source_strength=1)")
+    assert BuildupResult.__text_signature__ == "()"
+    assert BuildupResult.__doc__.startswith("Result of a single Monte Carlo build-up factor computation.\n\n")
+    assert BuildupResult.source_strength.__doc__ == (
+        "Source strength baked into `mc`, `mc_std_dev`, and `pk`. 1.0 means per\n"
+        "source particle (unscaled). Set via `scale()`.")
+    assert BuildupResult.scale.__text_signature__ == "($self, strength)"
+    assert BuildupResult.from_dict.__text_signature__ == "(d)"
+    assert BuildupResult.save.__text_signature__ == "(results, path)"
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((1,), {}, "BuildupResult.__new__() takes 0 positional arguments but 1 was given"),
+    ((), {"mc": {}}, "BuildupResult.__new__() got an unexpected keyword argument 'mc'"),
+])
+def test_constructor_takes_nothing(args, kwargs, message):
+    with pytest.raises(TypeError) as info:
+        BuildupResult(*args, **kwargs)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("thickness, strength, text", [
+    (float("nan"), 2.0, "optical_thickness=NaN, source_strength=2"),
+    (-0.5, 1e-5, "optical_thickness=-0.5, source_strength=0.00001"),
+    (float("inf"), 2.5e8, "optical_thickness=inf, source_strength=250000000"),
+])
+def test_repr_numbers_and_dicts(thickness, strength, text):
+    r = make(mc={"k": 1}, pk={"a": 0.1 + 0.2}, optical_thickness=thickness).scale(strength)
+    assert repr(r) == (f"BuildupResult(mc={{'k': {float(strength)!r}}}, mc_std_dev={{}}, "
+                       f"pk={{'a': {(0.1 + 0.2) * strength!r}}}, buildup={{}}, {text})")
+
+
+def test_repr_of_self_referencing_dict_terminates():
+    r = BuildupResult()
+    r.mc["self"] = r  # live dicts take anything once stored
+    assert repr(r).startswith("BuildupResult(mc={'self': BuildupResult(mc={...}")
+
+
+def test_dicts_are_live_objects():
+    r = BuildupResult()
+    mine = {"flux-neutron": 1}
+    r.mc = mine
+    assert r.mc is mine
+    mine["dose-AP-neutron"] = 2.0
+    r.pk["flux-neutron"] = 0.5  # mutating what the getter returned mutates the result
+    assert r.mc == {"flux-neutron": 1, "dose-AP-neutron": 2.0}
+    assert r.pk == {"flux-neutron": 0.5}
+    assert type(r.mc["flux-neutron"]) is int  # values are checked, not converted
+    d = r.to_dict()
+    assert list(d) == ["mc", "mc_std_dev", "pk", "buildup", "optical_thickness", "source_strength"]
+    assert all(d[name] is getattr(r, name) for name in DICTS)
+    assert type(d["optical_thickness"]) is float and type(d["source_strength"]) is float
+
+
+@pytest.mark.parametrize("name", DICTS)
+@pytest.mark.parametrize("value, message", [
+    (5, "'int' object cannot be converted to 'PyDict'"),
+    (None, "'NoneType' object cannot be converted to 'PyDict'"),
+    ([("k", 1.0)], "'list' object cannot be converted to 'PyDict'"),
+    ({"ok": 1.0, "x": "a"}, "BuildupResult.{} value at key 'x' must be float, got str"),
+    ({3: None}, "BuildupResult.{} value at key 3 must be float, got NoneType"),
+    ({("a", 1): [1.0]}, "BuildupResult.{} value at key ('a', 1) must be float, got list"),
+    ({"big": 10 ** 400}, "BuildupResult.{} value at key 'big' must be float, got int"),
+])
+def test_dict_setter_errors_keep_the_old_dict(name, value, message):
+    r = BuildupResult()
+    old = {"kept": 1.0}
+    setattr(r, name, old)
+    with pytest.raises(TypeError) as info:
+        setattr(r, name, value)
+    assert str(info.value) == message.format(name)
+    assert getattr(r, name) is old
+
+
+def test_check_names_key_that_cannot_be_repred_and_odd_types():
+    class BadRepr(str):
+        def __repr__(self):
+            raise RuntimeError("no repr")
+
+    class Opaque:
+        pass
+
+    r = BuildupResult()
+    with pytest.raises(TypeError, match=r"^BuildupResult\.pk value at key <unrepr> must be float, got str$"):
+        r.pk = {BadRepr("k"): "v"}
+    with pytest.raises(TypeError, match=r"^BuildupResult\.pk value at key 'k' must be float, got Opaque$"):
+        r.pk = {"k": Opaque()}
+
+
+def test_float_check_passes_other_failures_through():
+    class Interrupting:
+        def __float__(self):
+            raise KeyboardInterrupt
+
+    r = BuildupResult()
+    with pytest.raises(KeyboardInterrupt):
+        r.mc = {"k": Interrupting()}
+    assert r.mc == {}
+
+
+def test_accepted_values_and_optical_thickness():
+    class F:
+        def __float__(self):
+            return 2.0
+
+    r = BuildupResult()
+    r.buildup = {"a": 1, "b": True, "c": F(), "d": float("nan")}
+    for value in (-1.5, float("nan"), 7):
+        r.optical_thickness = value
+        assert r.optical_thickness == value or math.isnan(value) and math.isnan(r.optical_thickness)
+    assert type(r.optical_thickness) is float
+    with pytest.raises(TypeError):
+        r.optical_thickness = "thick"
+    assert r.optical_thickness == 7.0
+    with pytest.raises(AttributeError):
+        r.source_strength = 2.0
+
+
+@pytest.mark.parametrize("name", DICTS + ["optical_thickness"])
+def test_attributes_cannot_be_deleted(name):
+    r = BuildupResult()
+    before = getattr(r, name)
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        delattr(r, name)
+    assert getattr(r, name) == before
+
+
+# ---- from_dict ----
+
+def test_from_dict_with_only_an_empty_pk():
+    r = BuildupResult.from_dict({"pk": {}})
+    assert fields(r) == ({}, {}, {}, {}, 0.0, 1.0)
+
+
+@pytest.mark.parametrize("d", [{}, {"optical_thickness": 1.0}, {"source_strength": 2.0, "other": {}}])
+def test_from_dict_refuses_a_dict_without_any_result_dict(d):
+    with pytest.raises(ValueError) as info:
+        BuildupResult.from_dict(d)
+    assert str(info.value) == MISSING_ALL
+
+
+@pytest.mark.parametrize("d, error, message", [
+    ({"mc": [1.0]}, TypeError, "'list' object cannot be converted to 'PyDict'"),
+    ({"pk": {}, "buildup": None}, TypeError, "'NoneType' object cannot be converted to 'PyDict'"),
+    ({"mc": {"a": 1.0}, "buildup": {"b": "x"}}, TypeError,
+     "BuildupResult.buildup value at key 'b' must be float, got str"),
+    ({"mc": {"a": "x"}, "buildup": {"b": "y"}}, TypeError,
+     "BuildupResult.mc value at key 'a' must be float, got str"),
+])
+def test_from_dict_member_errors(d, error, message):
+    with pytest.raises(error) as info:
+        BuildupResult.from_dict(d)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("bad", [[], None, "mc"])
+def test_from_dict_argument_must_be_a_dict(bad):
+    with pytest.raises(TypeError, match=r"^argument 'd': '\w+' object cannot be converted to 'PyDict'$"):
+        BuildupResult.from_dict(bad)
+
+
+@pytest.mark.parametrize("key", ["optical_thickness", "source_strength"])
+def test_from_dict_number_not_convertible(key):
+    with pytest.raises(TypeError) as info:
+        BuildupResult.from_dict({"mc": {}, key: "1.0"})
+    assert "PyDict" not in str(info.value) and not str(info.value).startswith("argument")
+
+
+def test_from_dict_takes_numbers_without_range_check_and_ignores_extra_keys():
+    r = BuildupResult.from_dict({"buildup": {"k": 2}, "optical_thickness": -3, "source_strength": 0.5,
+                                 "note": "ignored"})
+    assert fields(r) == ({}, {}, {}, {"k": 2}, -3.0, 0.5)
+
+
+def test_from_dict_shares_the_dicts_of_to_dict(sample):
+    copy = BuildupResult.from_dict(sample.to_dict())
+    assert all(getattr(copy, name) is getattr(sample, name) for name in DICTS)
+    assert same_fields(copy, sample)
+    assert sample.from_dict({"mc": {}}).mc == {}  # static methods work on instances too
+
+
+# ---- scale ----
+
+def test_scale_replaces_rather_than_compounds(sample):
+    twice = sample.scale(2.0).scale(3.0)
+    once = sample.scale(3.0)
+    for name in ("mc", "mc_std_dev", "pk"):
+        assert getattr(twice, name) == pytest.approx(getattr(once, name), rel=1e-15)
+        assert getattr(once, name) == {k: float(v) * 3.0 for k, v in getattr(sample, name).items()}
+        assert list(getattr(once, name)) == list(getattr(sample, name))
+    assert twice.source_strength == once.source_strength == 3.0
+    assert once.optical_thickness == sample.optical_thickness
+    assert all(type(v) is float for v in once.pk.values())
+
+
+def test_scale_leaves_receiver_and_buildup_alone(sample):
+    before = {name: dict(getattr(sample, name)) for name in DICTS}
+    class Factor(float):
+        pass
+
+    factor = Factor(2.0)  # buildup keeps the very value objects
+    sample.buildup["odd"] = factor
+    scaled = sample.scale(10)
+    assert scaled.buildup == sample.buildup and scaled.buildup is not sample.buildup
+    assert scaled.buildup["odd"] is factor
+    del sample.buildup["odd"]
+    assert {name: getattr(sample, name) for name in DICTS} == before
+    assert sample.source_strength == 1.0
+    assert all(getattr(scaled, name) is not getattr(sample, name) for name in DICTS)
+
+
+@pytest.mark.parametrize("strength, text", [(0, "0"), (-1, "-1"), (-0.0, "-0"), (float("nan"), "NaN"),
+                                            (-2.5e-7, "-0.00000025")])
+def test_scale_refuses_strengths_not_above_zero(sample, strength, text):
+    with pytest.raises(ValueError) as info:
+        sample.scale(strength)
+    assert str(info.value) == f"invalid source strength: {text} (must be > 0)"
+
+
+def test_scale_argument_errors(sample):
+    with pytest.raises(TypeError, match=r"^argument 'strength': "):
+        sample.scale("2")
+    with pytest.raises(TypeError, match=r"^BuildupResult\.scale\(\) missing 1 required positional argument: "
+                                        r"'strength'$"):
+        sample.scale()
+    assert sample.scale(strength=4).source_strength == 4.0
+
+
+def test_scale_refuses_a_stored_strength_it_cannot_divide_out():
+    r = BuildupResult.from_dict({"mc": {"k": 1.0}, "source_strength": 0.0})
+    with pytest.raises(ValueError, match=r"^invalid source strength: 0 \(must be > 0\)$"):
+        r.scale(2.0)
+
+
+def test_scale_stops_at_a_value_that_no_longer_converts(sample):
+    sample.mc["later"] = "text"  # bypasses the setter through the live dict
+    with pytest.raises(TypeError):
+        sample.scale(2.0)
+
+
+def test_reentrant_write_during_scale_is_refused():
+    r = BuildupResult()
+
+    class Sneaky:
+        def __float__(self):
+            r.optical_thickness = 99.0  # a write while scale holds the object
+            return 1.0
+
+    r.mc = {"a": 1.0}
+    r.mc["b"] = Sneaky()
+    with pytest.raises(RuntimeError):
+        r.scale(2.0)
+    assert r.optical_thickness == 0.0
+
+
+def test_reentrant_read_during_a_setter_is_refused():
+    r = BuildupResult()
+    old = r.pk
+
+    class Peeking:
+        def __float__(self):
+            r.mc  # a read while the setter holds the object exclusively
+            return 1.0
+
+    with pytest.raises(RuntimeError):
+        r.pk = {"k": Peeking()}
+    assert r.pk is old
+
+
+# ---- synthesize_dose_totals ----
+
+N, C, T = "dose-AP-neutron", "dose-AP-coupled-photon", "dose-AP-total"
+
+
+@pytest.mark.parametrize("given, expected", [
+    # only the neutron dose: nothing to add
+    (dict(mc={N: 1.0}, pk={N: 1.0}), dict(mc={N: 1.0}, mc_std_dev={}, pk={N: 1.0}, buildup={})),
+    # both doses, no uncertainties, no point-kernel value
+    (dict(mc={N: 1.0, C: 2}), dict(mc={N: 1.0, C: 2, T: 3.0}, mc_std_dev={T: 0.0}, pk={}, buildup={})),
+    # uncertainties add in quadrature; the neutron PK is the reference for the ratios
+    (dict(mc={N: 1.0, C: 3.0}, mc_std_dev={N: 3, C: 4.0}, pk={N: 2.0, C: 9.0}, buildup={N: 0.5, C: 7.0}),
+     dict(mc={N: 1.0, C: 3.0, T: 4.0}, mc_std_dev={N: 3, C: 4.0, T: 5.0},
+          pk={N: 2.0, C: 2.0, T: 2.0}, buildup={N: 0.5, C: 1.5, T: 2.0})),
+    # a PK of zero gives the total PK and nothing else
+    (dict(mc={N: 1.0, C: 3.0}, pk={N: 0}, buildup={C: 7.0}),
+     dict(mc={N: 1.0, C: 3.0, T: 4.0}, mc_std_dev={T: 0.0}, pk={N: 0, T: 0.0}, buildup={C: 7.0})),
+    # a missing neutron dose skips the geometry even when another value would not convert
+    (dict(mc={C: "x"}), dict(mc={C: "x"}, mc_std_dev={}, pk={}, buildup={})),
+])
+def test_synthesize_dose_totals(given, expected):
+    r = BuildupResult()
+    for name, d in given.items():
+        getattr(r, name).update(d)  # through the live dicts, so odd values get in
+    assert r.synthesize_dose_totals() is None
+    got = {name: getattr(r, name) for name in DICTS}
+    assert got == expected
+    assert {name: list(getattr(r, name)) for name in DICTS} == {name: list(d) for name, d in expected.items()}
+    r.synthesize_dose_totals()
+    assert {name: getattr(r, name) for name in DICTS} == got
+
+
+def test_synthesize_covers_every_geometry_in_order():
+    r = BuildupResult()
+    for g in ["ISO", "AP", "LLAT"]:
+        r.mc[f"dose-{g}-neutron"] = 1.0
+        r.mc[f"dose-{g}-coupled-photon"] = 1.0
+    r.synthesize_dose_totals()
+    assert list(r.mc_std_dev) == ["dose-AP-total", "dose-LLAT-total", "dose-ISO-total"]
+
+
+def test_synthesize_stops_at_a_value_that_does_not_convert():
+    r = make(mc={N: 1.0, C: 2.0, "dose-PA-neutron": 1.0, "dose-PA-coupled-photon": 1.0,
+                 "dose-ISO-neutron": 1.0, "dose-ISO-coupled-photon": 1.0},
+             pk={"dose-PA-neutron": 1.0})
+    r.pk["dose-PA-neutron"] = "broken"
+    with pytest.raises(TypeError):
+        r.synthesize_dose_totals()
+    assert r.mc[T] == 3.0  # the geometry before stays written
+    assert "dose-PA-total" not in r.mc and "dose-PA-total" not in r.mc_std_dev  # the failing one is untouched
+    assert "dose-ISO-total" not in r.mc
+
+
+# ---- lookup by the calculator ----
+
+def test_lookup_lists_available_keys_as_text_in_byte_order():
+    r = BuildupResult()
+    r.buildup = {"b": 1.0, "Z": 1.0, 3: 1.0, "é": 1.0, "a\"q": 1.0}
+    with pytest.raises(ValueError) as info:
+        tc.calculate_flux([tc.Layer(1.0)], tc.Source("photon", 1e6), r)
+    assert str(info.value) == ("BuildupResult doesn't contain 'flux-photon'. "
+                               'Available: ["3", "Z", "a\\"q", "b", "é"]')
+    r.buildup["flux-photon"] = 4
+    assert tc.calculate_flux([tc.Layer(1.0)], tc.Source("photon", 1e6), r).buildup_factor == 4.0
+
+
+# ---- save and load ----
+
+@pytest.fixture
+def odd_numbers():
+    return make(mc={"a": float("nan"), "b": float("inf"), "c": -0.0, "d": 1e-300},
+                mc_std_dev={"a": 5e-324}, pk={"a": 0.1 + 0.2}, buildup={"a": 12345678901234567.0},
+                optical_thickness=float("-inf"))
+
+
+def test_save_load_round_trip(tmp_path, sample, odd_numbers):
+    path = tmp_path / "results.json"
+    results = [sample, sample.scale(7.5), odd_numbers, BuildupResult()]
+    assert BuildupResult.save(results, str(path)) is None
+    loaded = BuildupResult.load(path)
+    assert len(loaded) == len(results)
+    for got, want in zip(loaded, results):
+        assert same_fields(got, want)
+    assert type(loaded[0].pk["flux-neutron"]) is int
+    assert path.read_bytes() == json.dumps([r.to_dict() for r in results], indent=2).encode()
+
+
+def test_empty_list_writes_brackets(tmp_path, sample):
+    path = tmp_path / "empty.json"
+    sample.save((), path)  # any sequence; static on an instance too
+    assert path.read_bytes() == b"[]"
+    assert BuildupResult.load(str(path)) == []
+
+
+def test_save_keeps_non_ascii_keys_as_json_escapes(tmp_path):
+    path = tmp_path / "keys.json"
+    BuildupResult.save([make(mc={"µSv": 1.0})], path)
+    assert b"\\u00b5Sv" in path.read_bytes()
+    assert BuildupResult.load(path)[0].mc == {"µSv": 1.0}
+
+
+def test_load_accepts_partial_and_extra_keys(tmp_path):
+    path = tmp_path / "partial.json"
+    path.write_text('[{"pk": {"flux-neutron": 2}, "extra": [1, 2]}, {"mc": {}, "source_strength": 4}]')
+    a, b = BuildupResult.load(path)
+    assert fields(a) == ({}, {}, {"flux-neutron": 2}, {}, 0.0, 1.0)
+    assert b.source_strength == 4.0
+
+
+@pytest.mark.parametrize("text, error, message", [
+    ('{"mc": {}}', TypeError, "'dict' object cannot be converted to 'PyList'"),
+    ('"x"', TypeError, "'str' object cannot be converted to 'PyList'"),
+    ('[{"mc": {}}, [1]]', TypeError, "'list' object cannot be converted to 'PyDict'"),
+    ('[{"mc": {}}, {}]', ValueError, MISSING_ALL),
+    ('[{"mc": {"k": "v"}}]', TypeError, "BuildupResult.mc value at key 'k' must be float, got str"),
+])
+def test_load_content_errors(tmp_path, text, error, message):
+    path = tmp_path / "bad.json"
+    path.write_text(text)
+    with pytest.raises(error) as info:
+        BuildupResult.load(path)
+    assert str(info.value) == message
+
+
+def test_load_file_errors(tmp_path):
+    with pytest.raises(json.JSONDecodeError):
+        (tmp_path / "broken.json").write_text("[{")
+        BuildupResult.load(tmp_path / "broken.json")
+    (tmp_path / "latin.json").write_bytes(b'[{"mc": {"\xb5": 1.0}}]')
+    with pytest.raises(OSError, match="UTF-8"):
+        BuildupResult.load(tmp_path / "latin.json")
+    with pytest.raises(FileNotFoundError) as info:
+        BuildupResult.load(tmp_path / "absent.json")
+    assert info.value.filename == str(tmp_path / "absent.json")
+    with pytest.raises(IsADirectoryError):
+        BuildupResult.load(tmp_path)
+
+
+@pytest.mark.parametrize("results, path, message", [
+    ([1], "x.json", "argument 'results': 'int' object cannot be converted to 'BuildupResult'"),
+    ("ab", "x.json", "argument 'results': Can't extract `str` to `Vec`"),
+    (None, "x.json", "argument 'results': 'NoneType' object cannot be converted to 'Sequence'"),
+    ([], 5, "argument 'path': expected str, bytes or os.PathLike object, not int"),
+])
+def test_save_argument_errors(tmp_path, results, path, message):
+    with pytest.raises(TypeError) as info:
+        BuildupResult.save(results, path)
+    assert str(info.value) == message
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_save_refuses_live_values_json_cannot_write(tmp_path, sample):
+    path = tmp_path / "results.json"
+    path.write_text("previous")
+    sample.mc["obj"] = object()
+    with pytest.raises(TypeError):
+        BuildupResult.save([sample], path)
+    assert path.read_text() == "previous"
+
+
+# ---- a failed save never damages the file already there ----
+
+def leftovers(folder, *keep):
+    return sorted(p.name for p in folder.iterdir() if p.name not in keep)
+
+
+def test_failed_save_over_a_directory_leaves_it_and_no_temporary(tmp_path, sample):
+    target = tmp_path / "results.json"
+    target.mkdir()
+    (target / "inside.json").write_text("kept")
+    with pytest.raises(IsADirectoryError) as info:
+        BuildupResult.save([sample], target)
+    assert info.value.filename == str(target)
+    assert (target / "inside.json").read_text() == "kept"
+    assert leftovers(tmp_path, "results.json") == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="permission bits do not stop root")
+def test_failed_save_in_a_read_only_folder_keeps_the_old_file(tmp_path, sample):
+    folder = tmp_path / "ro"
+    folder.mkdir()
+    target = folder / "results.json"
+    BuildupResult.save([sample], target)
+    good = target.read_bytes()
+    folder.chmod(0o555)
+    try:
+        with pytest.raises(PermissionError):
+            BuildupResult.save([BuildupResult()], target)
+    finally:
+        folder.chmod(0o755)
+    assert target.read_bytes() == good
+    assert leftovers(folder, "results.json") == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="permission bits do not stop root")
+def test_read_only_file_is_not_replaced(tmp_path, sample):
+    target = tmp_path / "results.json"
+    target.write_text("protected")
+    target.chmod(0o444)
+    with pytest.raises(PermissionError):
+        BuildupResult.save([sample], target)
+    assert target.read_text() == "protected"
+    assert leftovers(tmp_path, "results.json") == []
+
+
+WRITE_LIMITED = r"""
+import resource, signal, sys
+from tessaro_core import BuildupResult
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+r = BuildupResult()
+r.mc = {"k%d" % i: float(i) for i in range(20000)}
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+try:
+    BuildupResult.save([r], sys.argv[1])
+except OSError as e:
+    print(type(e).__name__, e.errno)
+else:
+    print("saved")
+"""
+
+
+def test_save_failing_in_mid_write_keeps_the_old_file(tmp_path, sample):
+    # The file-size limit stops the write part way, for root as well.
+    target = tmp_path / "results.json"
+    BuildupResult.save([sample], target)
+    good = target.read_bytes()
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(tc.__file__)))
+    out = subprocess.run([sys.executable, "-c", WRITE_LIMITED, str(target)], env=env, capture_output=True,
+                         text=True, check=True).stdout.split()
+    assert out[0] == "OSError" and int(out[1]) == 27  # EFBIG
+    assert target.read_bytes() == good
+    assert leftovers(tmp_path, "results.json") == []
+
+
+def test_save_replaces_through_a_link_and_keeps_permissions(tmp_path, sample):
+    real = tmp_path / "real.json"
+    real.write_text("old")
+    real.chmod(0o640)
+    link = tmp_path / "link.json"
+    link.symlink_to(real)
+    BuildupResult.save([sample], link)
+    assert link.is_symlink()
+    assert same_fields(BuildupResult.load(real)[0], sample)
+    assert real.stat().st_mode & 0o777 == 0o640
+    assert leftovers(tmp_path, "real.json", "link.json") == []
+
+
+def test_new_file_gets_the_usual_mode(tmp_path, sample):
+    old = os.umask(0o027)
+    try:
+        BuildupResult.save([sample], tmp_path / "new.json")
+    finally:
+        os.umask(old)
+    assert (tmp_path / "new.json").stat().st_mode & 0o777 == 0o640
+
+
+# ---- garbage collection ----
+
+def test_reference_cycle_through_a_dict_is_collected():
+    class Marker:
+        pass
+
+    marker = Marker()
+    r = BuildupResult()
+    r.mc["self"] = r
+    r.pk["marker"] = marker
+    probe = weakref.ref(marker)
+    del r, marker
+    gc.collect()
+    assert probe() is None
