@@ -7,7 +7,6 @@
 #include "mesh/shield_truncation.hpp"
 #include "mesh/source_energy.hpp"
 #include "point_kernel/calc.hpp"
-#include "secondary_gamma/secondary_gamma.hpp"
 
 namespace tessaro {
 
@@ -104,16 +103,6 @@ Result<double> point_kernel_value(const ImportanceEvaluator& ev, const Truncatio
   return dose ? dose_sum : flux_sum;
 }
 
-Result<double> secondary_photon_value(ImportanceEvaluator& ev, const Truncation& cut) {
-  std::span<const Layer> kept(ev.scratch.data(), cut.kept());
-  if (cut.has_partial) ev.scratch[cut.whole_layers].thickness = cut.partial_thickness;
-  Result<SecondaryGammaResult> r = compute_secondary_gamma(kept, max_source_energy(ev.source.energy),
-                                                           ev.quantity.geometry, BuildupModel::none());
-  if (cut.has_partial) ev.scratch[cut.whole_layers].thickness = ev.layers[cut.whole_layers].thickness;
-  if (!r) return std::move(r).error();
-  return r->secondary_photon_dose;
-}
-
 }  // namespace
 
 ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Source& source,
@@ -123,7 +112,7 @@ ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Sour
   ev.source = source;
   ev.quantity = quantity;
   if (quantity.kind == QuantityKind::SecondaryPhotonDose) {
-    ev.scratch.assign(layers.begin(), layers.end());
+    ev.secondary = prepare_secondary_photon(layers, max_source_energy(source.energy), quantity.geometry);
     return ev;
   }
   ev.radius_prefix.reserve(layers.size() + 1);
@@ -149,7 +138,7 @@ Result<double> evaluate_importance(ImportanceEvaluator& ev, double r_cm) {
   if (!(r_cm > 0.0)) return 1.0;
   const Truncation cut = truncate_shield(ev.layers, r_cm);
   if (cut.kept() == 0) return 1.0;
-  Result<double> q = ev.quantity.kind == QuantityKind::SecondaryPhotonDose ? secondary_photon_value(ev, cut)
+  Result<double> q = ev.quantity.kind == QuantityKind::SecondaryPhotonDose ? secondary_photon_dose(*ev.secondary, cut)
                                                                             : point_kernel_value(ev, cut);
   if (!q) return q;
   return remove_spreading(*q, r_cm);

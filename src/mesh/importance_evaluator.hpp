@@ -4,8 +4,7 @@
 // layer coefficients are looked up once per source energy, and the optical depth and distance of the
 // whole layers are kept as the running sums in layer order that the point-kernel operations form, so
 // that only the cut layer is added per radius. Values and errors are those of `importance_at`, bit for
-// bit. The secondary-photon kind runs the full coupled calculation per radius on a working copy of the
-// layers (copied once) whose cut layer is adjusted in place.
+// bit. The secondary-photon kind keeps its lookups across radii in SecondaryPhotonTables.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "mesh/quantity.hpp"
+#include "mesh/secondary_photon_importance.hpp"
 #include "point_kernel/shield.hpp"
 #include "result.hpp"
 
@@ -37,7 +37,7 @@ struct ImportanceEvaluator {
   std::vector<EnergyPath> paths;      // one per source energy (a spectrum: per line, in order)
   std::optional<KernelError> weights_error;  // an empty spectrum or unusable weights
   std::vector<double> weights;               // normalised spectrum weights
-  std::vector<Layer> scratch;                // secondary-photon kind only
+  std::optional<SecondaryPhotonTables> secondary;  // secondary-photon kind only
 };
 
 ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Source& source,
