@@ -57,4 +57,9 @@ std::size_t neutron_curve_count();
 std::size_t photon_curve_count();
 std::size_t secondary_gamma_record_count();
 
+// The keys of each table in stored order, for reports and tests.
+enum class TableId { NeutronRemoval, PhotonXs, NeutronDose, PhotonDose, SecondaryGamma };
+std::size_t table_size(TableId table);
+std::string_view table_key(TableId table, std::size_t i);  // i < table_size(table)
+
 }  // namespace tessaro::data

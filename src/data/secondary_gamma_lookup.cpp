@@ -1,0 +1,74 @@
+#include <algorithm>
+
+#include "data/lookup.hpp"
+#include "data/tables.hpp"
+#include "interpolation/log_log.hpp"
+
+namespace tessaro {
+
+namespace {
+
+ContinuumComponent copy_spectrum(const data::SpectrumView& s, double sigma) {
+  return {{s.energy_ev.begin(), s.energy_ev.end()}, {s.pdf.begin(), s.pdf.end()}, sigma};
+}
+
+// The outgoing spectrum at incident energy e: the nearest tabulated one outside their range,
+// otherwise linear in incident energy between the two around it, on the longer outgoing grid.
+ContinuumComponent spectrum_at(const data::ContinuumView& c, double e, double sigma) {
+  const std::size_t n = c.n_spectra;
+  if (n == 1) return copy_spectrum(c.spectrum(0), sigma);
+  if (e < c.spectrum(0).incident_energy_ev) return copy_spectrum(c.spectrum(0), sigma);
+  if (e > c.spectrum(n - 1).incident_energy_ev) return copy_spectrum(c.spectrum(n - 1), sigma);
+
+  // Largest k with S[k] <= e, capped at n - 2.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (c.spectrum(mid).incident_energy_ev <= e) lo = mid + 1;
+    else hi = mid;
+  }
+  const std::size_t k = std::min(lo - 1, n - 2);
+  const data::SpectrumView a = c.spectrum(k);
+  const data::SpectrumView b = c.spectrum(k + 1);
+  // Two spectra at the same incident energy (only reachable at the last one): the upper one.
+  if (b.incident_energy_ev == a.incident_energy_ev) return copy_spectrum(b, sigma);
+
+  const std::span<const double> grid = b.energy_ev.size() > a.energy_ev.size() ? b.energy_ev : a.energy_ev;
+  const double f = (e - a.incident_energy_ev) / (b.incident_energy_ev - a.incident_energy_ev);
+  ContinuumComponent out{{grid.begin(), grid.end()}, {}, sigma};
+  out.density.reserve(grid.size());
+  for (const double x : grid) {
+    const double pa = log_log_interpolate(a.energy_ev, a.pdf, x).value_or(0.0);
+    const double pb = log_log_interpolate(b.energy_ev, b.pdf, x).value_or(0.0);
+    out.density.push_back(f * (pb - pa) + pa);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<GammaLine> secondary_gamma_lines(std::string_view nuclide, double energy_ev) {
+  std::vector<GammaLine> out;
+  const auto rec = data::secondary_gamma_record(nuclide);
+  if (!rec) return out;
+  for (std::size_t i = 0; i < rec->n_lines(); ++i) {
+    const double xs = log_log_interpolate(rec->incident_grid, rec->line(i), energy_ev).value_or(0.0);
+    if (xs > 0.0) out.push_back({rec->line_energies[i], xs});
+  }
+  return out;
+}
+
+std::vector<ContinuumComponent> secondary_gamma_continuum(std::string_view nuclide, double energy_ev) {
+  std::vector<ContinuumComponent> out;
+  const auto rec = data::secondary_gamma_record(nuclide);
+  if (!rec) return out;
+  for (std::size_t i = 0; i < rec->n_continuum; ++i) {
+    const data::ContinuumView c = rec->continuum_component(i);
+    const double sigma = log_log_interpolate(c.incident_grid, c.xs_barn, energy_ev).value_or(0.0);
+    if (!(sigma > 0.0) || c.n_spectra == 0) continue;
+    out.push_back(spectrum_at(c, energy_ev, sigma));
+  }
+  return out;
+}
+
+}  // namespace tessaro
