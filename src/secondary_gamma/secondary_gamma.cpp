@@ -3,8 +3,9 @@
 // - each layer's nuclide fractions are resolved once and each nuclide's production data is read once,
 //   however many layers hold the nuclide;
 // - every distinct photon energy (a line energy or a continuum bin midpoint, wherever it occurs) gets
-//   a slot, and each layer's photon coefficient, the photon dose coefficient and, per emitting layer,
-//   the attenuation factor exp(-tau) are evaluated at most once per slot, on first use;
+//   a slot, and each element's photon cross section, each layer's photon coefficient, the photon dose
+//   coefficient and, per emitting layer, the attenuation factor exp(-tau) are evaluated at most once
+//   per slot, on first use (PhotonTables);
 // - the loops over lines and bins only read those tables: they allocate nothing.
 // tau for emitting layer i is still summed as 0.5 * mu_i * t_i followed by mu_j * t_j for j > i in
 // layer order, so every factor is the value the plain order computes.
@@ -20,12 +21,13 @@
 #include "data/lookup.hpp"
 #include "nuclide_data/nuclide_data.hpp"
 #include "point_kernel/calc.hpp"
+#include "secondary_gamma/photon_tables.hpp"
 
 namespace tessaro {
 
 namespace {
 
-using Slot = std::uint32_t;
+using Slot = PhotonTables::Slot;
 constexpr Slot kSkippedBin = UINT32_MAX;
 
 // A total order on doubles by their bits: distinct bit patterns never share a slot.
@@ -41,77 +43,6 @@ struct Production {
   std::vector<ContinuumComponent> continuum;
   std::vector<Slot> line_slots;  // one per line
   std::vector<Slot> bin_slots;   // per component with >= 2 points, bins k = 1 .. m-1; kSkippedBin
-};
-
-enum class State : std::uint8_t { Unknown, Ok, Failed };
-
-// The photon quantities of every slot, filled on first use.
-class PhotonTables {
- public:
-  PhotonTables(std::span<const Layer> layers, std::vector<double> energies, std::string_view geometry)
-      : layers_(layers),
-        energies_(std::move(energies)),
-        geometry_(geometry),
-        n_layers_(layers.size()),
-        mu_(energies_.size() * n_layers_, 0.0),
-        mu_state_(energies_.size() * n_layers_, State::Unknown),
-        attenuation_(energies_.size() * n_layers_, 0.0),
-        first_failure_(energies_.size() * n_layers_, kUnknownAttenuation),
-        dose_(energies_.size(), 0.0),
-        dose_state_(energies_.size(), State::Unknown) {}
-
-  double energy(Slot s) const { return energies_[s]; }
-
-  // exp(-tau) seen from the middle of layer i; a coefficient that fails counts as 0. `failed_layer`
-  // is the first layer j >= i whose coefficient fails, or n_layers when none does.
-  double attenuation(std::size_t i, Slot s, std::size_t& failed_layer) {
-    const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + i;
-    if (first_failure_[at] == kUnknownAttenuation) {
-      std::size_t failed = n_layers_;
-      double tau = 0.5 * coefficient(i, s, failed) * layers_[i].thickness;
-      for (std::size_t j = i + 1; j < n_layers_; ++j) tau += coefficient(j, s, failed) * layers_[j].thickness;
-      attenuation_[at] = std::exp(-tau);
-      first_failure_[at] = failed;
-    }
-    failed_layer = first_failure_[at];
-    return attenuation_[at];
-  }
-
-  // The photon dose coefficient, or false outside the table.
-  bool dose_coefficient_at(Slot s, double& out) {
-    if (dose_state_[s] == State::Unknown) {
-      Result<double> h = dose_coefficient(geometry_, Particle::Photon, energies_[s]);
-      dose_state_[s] = h ? State::Ok : State::Failed;
-      if (h) dose_[s] = *h;
-    }
-    out = dose_[s];
-    return dose_state_[s] == State::Ok;
-  }
-
- private:
-  static constexpr std::size_t kUnknownAttenuation = SIZE_MAX;
-
-  double coefficient(std::size_t j, Slot s, std::size_t& failed) {
-    const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + j;
-    if (mu_state_[at] == State::Unknown) {
-      Result<double> mu = layer_coefficient(layers_[j], energies_[s], Particle::Photon);
-      mu_state_[at] = mu ? State::Ok : State::Failed;
-      if (mu) mu_[at] = *mu;
-    }
-    if (mu_state_[at] == State::Failed && failed == n_layers_) failed = j;
-    return mu_[at];  // 0 when failed
-  }
-
-  std::span<const Layer> layers_;
-  std::vector<double> energies_;
-  std::string_view geometry_;
-  std::size_t n_layers_;
-  std::vector<double> mu_;               // [slot][layer]
-  std::vector<State> mu_state_;          // [slot][layer]
-  std::vector<double> attenuation_;      // [slot][emitting layer]
-  std::vector<std::size_t> first_failure_;  // [slot][emitting layer]
-  std::vector<double> dose_;             // [slot]
-  std::vector<State> dose_state_;        // [slot]
 };
 
 // Production data of every nuclide of the resolved layers, and the distinct photon energies in it.

@@ -1,0 +1,141 @@
+#include "secondary_gamma/photon_tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "composition/material_cache.hpp"
+#include "data/lookup.hpp"
+#include "interpolation/log_log.hpp"
+
+namespace tessaro {
+
+namespace {
+
+constexpr std::size_t kUnknown = SIZE_MAX;
+
+}  // namespace
+
+PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> energies, std::string_view geometry)
+    : layers_(layers), energies_(std::move(energies)), geometry_(geometry), n_layers_(layers.size()) {
+  plans_.resize(n_layers_);
+  for (std::size_t j = 0; j < n_layers_; ++j) {
+    LayerPlan& plan = plans_[j];
+    const Layer& layer = layers[j];
+    if (!layer.material) {
+      plan.is_void = true;
+      continue;
+    }
+    const MaterialCache* cache = layer.material->cache.get();
+    bool usable = cache && cache->resolved;
+    if (usable) {
+      for (const CachedNuclide& n : cache->nuclides) {
+        if (!n.atomic_mass) {
+          usable = false;  // the coefficient fails; layer_coefficient reports how
+          break;
+        }
+        auto it = std::find_if(elements_.begin(), elements_.end(),
+                               [&](const Element& e) { return e.symbol == n.element; });
+        if (it == elements_.end()) it = elements_.insert(it, Element{n.element, n.photon});
+        plan.nuclides.push_back(
+            NuclideTerm{static_cast<std::uint32_t>(it - elements_.begin()), n.mass_fraction, *n.atomic_mass});
+      }
+    }
+    if (!usable) {
+      plan.by_lookup = true;
+      plan.nuclides.clear();
+    }
+    plan.density = layer.material->density;
+  }
+
+  const std::size_t n_slots = energies_.size();
+  xs_.assign(n_slots * elements_.size(), 0.0);
+  xs_state_.assign(n_slots * elements_.size(), State::Unknown);
+  mu_.assign(n_slots * n_layers_, 0.0);
+  mu_state_.assign(n_slots * n_layers_, State::Unknown);
+  attenuation_.assign(n_slots * n_layers_, 0.0);
+  first_failure_.assign(n_slots * n_layers_, kUnknown);
+  dose_.assign(n_slots, 0.0);
+  dose_state_.assign(n_slots, State::Unknown);
+}
+
+double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_layer) {
+  const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + i;
+  if (first_failure_[at] == kUnknown) {
+    std::size_t failed = n_layers_;
+    double tau = 0.5 * coefficient(i, s, failed) * layers_[i].thickness;
+    for (std::size_t j = i + 1; j < n_layers_; ++j) tau += coefficient(j, s, failed) * layers_[j].thickness;
+    attenuation_[at] = std::exp(-tau);
+    first_failure_[at] = failed;
+  }
+  failed_layer = first_failure_[at];
+  return attenuation_[at];
+}
+
+bool PhotonTables::dose_coefficient_at(Slot s, double& out) {
+  if (dose_state_[s] == State::Unknown) {
+    Result<double> h = dose_coefficient(geometry_, Particle::Photon, energies_[s]);
+    dose_state_[s] = h ? State::Ok : State::Failed;
+    if (h) dose_[s] = *h;
+  }
+  out = dose_[s];
+  return dose_state_[s] == State::Ok;
+}
+
+double PhotonTables::coefficient(std::size_t j, Slot s, std::size_t& failed) {
+  const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + j;
+  if (mu_state_[at] == State::Unknown) {
+    double mu = 0.0;
+    const bool ok = evaluate_coefficient(j, s, mu);
+    mu_state_[at] = ok ? State::Ok : State::Failed;
+    mu_[at] = ok ? mu : 0.0;
+  }
+  if (mu_state_[at] == State::Failed && failed == n_layers_) failed = j;
+  return mu_[at];
+}
+
+// The material's coefficient with the arithmetic of macroscopic_coefficient: the nuclides in resolved
+// order, each adding sigma * barn * mass fraction * Avogadro / atomic mass, the sum times the density.
+bool PhotonTables::evaluate_coefficient(std::size_t j, Slot s, double& out) {
+  const LayerPlan& plan = plans_[j];
+  if (plan.is_void) {
+    out = 0.0;
+    return true;
+  }
+  if (plan.by_lookup) {
+    Result<double> mu = layer_coefficient(layers_[j], energies_[s], Particle::Photon);
+    if (mu) out = *mu;
+    return static_cast<bool>(mu);
+  }
+  double sum = 0.0;
+  for (const NuclideTerm& n : plan.nuclides) {
+    double sigma = 0.0;
+    if (!element_xs(n.element, s, sigma)) return false;
+    sum += sigma * kBarnCm2 * n.mass_fraction * kAvogadro / n.atomic_mass;
+  }
+  out = plan.density * sum;
+  return true;
+}
+
+bool PhotonTables::element_xs(std::uint32_t element, Slot s, double& out) {
+  const std::size_t at = static_cast<std::size_t>(s) * elements_.size() + element;
+  if (xs_state_[at] == State::Unknown) {
+    // The element's curve where the energy lies on it, else the lookup (which fails as the material's
+    // coefficient would).
+    const Element& e = elements_[element];
+    const double x = energies_[s];
+    std::optional<double> y;
+    if (e.curve && !e.curve->grid.empty() && x >= e.curve->grid.front() && x <= e.curve->grid.back())
+      y = log_log_interpolate(e.curve->grid, e.curve->values, x);
+    if (!y) {
+      Result<double> xs = element_photon_xs(e.symbol, x);
+      if (xs) y = *xs;
+    }
+    xs_state_[at] = y ? State::Ok : State::Failed;
+    if (y) xs_[at] = *y;
+  }
+  out = xs_[at];
+  return xs_state_[at] == State::Ok;
+}
+
+}  // namespace tessaro
