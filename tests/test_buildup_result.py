@@ -531,6 +531,7 @@ def test_read_only_file_is_not_replaced(tmp_path, sample):
 
 WRITE_LIMITED = r"""
 import resource, signal, sys
+sys.setdlopenflags(int(sys.argv[2]))  # load the module the way the test run did
 from tessaro_core import BuildupResult
 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 r = BuildupResult()
@@ -551,7 +552,7 @@ def test_save_failing_in_mid_write_keeps_the_old_file(tmp_path, sample):
     BuildupResult.save([sample], target)
     good = target.read_bytes()
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(tc.__file__)))
-    out = subprocess.run([sys.executable, "-c", WRITE_LIMITED, str(target)], env=env, capture_output=True,
+    out = subprocess.run([sys.executable, "-c", WRITE_LIMITED, str(target), str(sys.getdlopenflags())], env=env, capture_output=True,
                          text=True, check=True).stdout.split()
     assert out[0] == "OSError" and int(out[1]) == 27  # EFBIG
     assert target.read_bytes() == good
@@ -594,3 +595,43 @@ def test_reference_cycle_through_a_dict_is_collected():
     del r, marker
     gc.collect()
     assert probe() is None
+
+
+# ---- references ----
+
+class Value:
+    """A float-convertible value whose reference count the tests watch."""
+
+    def __float__(self):
+        return 2.0
+
+
+@pytest.mark.parametrize("operation", [
+    pytest.param(lambda r, d: setattr(r, "mc", d), id="setter"),
+    pytest.param(lambda r, d: setattr(r, "pk", dict(d, bad="x")), id="refused-setter"),
+    pytest.param(lambda r, d: r.scale(3.0), id="scale"),
+    pytest.param(lambda r, d: r.scale(-1.0), id="refused-scale"),
+    pytest.param(lambda r, d: BuildupResult.from_dict({"mc": d, "pk": {"k": None}}), id="refused-from-dict"),
+    pytest.param(lambda r, d: BuildupResult.from_dict({"mc": d}).to_dict(), id="dict-round-trip"),
+    pytest.param(lambda r, d: r.synthesize_dose_totals(), id="synthesize"),
+    pytest.param(lambda r, d: repr(r), id="repr"),
+    pytest.param(lambda r, d: BuildupResult.save([r, 1], "unused.json"), id="refused-save"),
+])
+def test_operations_leave_reference_counts_as_they_were(operation):
+    key, value = "".join(["dose-AP-", "neutron"]), Value()  # a key object of this test's own
+    d = {key: value, "dose-AP-coupled-photon": value}
+    r = make(mc=dict(d), pk=dict(d))
+    gc.collect()
+    before = (sys.getrefcount(key), sys.getrefcount(value), sys.getrefcount(d), sys.getrefcount(r))
+    for _ in range(50):
+        try:
+            result = operation(r, d)
+        except (TypeError, ValueError):
+            pass
+        else:
+            del result
+        r.mc = dict(d)
+        r.pk = dict(d)
+        r.mc_std_dev, r.buildup = {}, {}
+    gc.collect()
+    assert (sys.getrefcount(key), sys.getrefcount(value), sys.getrefcount(d), sys.getrefcount(r)) == before
