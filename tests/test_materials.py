@@ -392,11 +392,15 @@ def hooks():
     return pytest.importorskip("tessaro_core_testing")
 
 
-def photon_mu_by_hand(hooks, material, energy):
-    """density x sum over the sorted nuclides of sigma(element) x 1e-24 x w x N_A / M."""
+def mu_by_hand(hooks, material, particle, energy):
+    """density x sum over the sorted nuclides of sigma x 1e-24 x w x N_A / M, sigma being the nuclide's
+    removal cross section for neutrons and its element's cross section for photons."""
     total = 0.0
     for nuclide, w in material.nuclide_mass_fractions().items():
-        sigma = hooks.element_photon_xs(hooks.element_of_nuclide(nuclide), energy)
+        if particle == "neutron":
+            sigma = hooks.nuclide_removal_xs(nuclide, energy)
+        else:
+            sigma = hooks.element_photon_xs(hooks.element_of_nuclide(nuclide), energy)
         total += sigma * 1e-24 * w * AVOGADRO / hooks.nuclide_atomic_mass(nuclide)
     return material.density * total
 
@@ -410,11 +414,29 @@ def photon_mu(material, energy):
 def test_photon_attenuation_at_1_mev_matches_the_data_by_hand(name, hooks):
     composition, density = SHIELDS[name]
     m = tc.Material(composition, density)
-    mu = photon_mu_by_hand(hooks, m, 1e6)
+    mu = mu_by_hand(hooks, m, "photon", 1e6)
     assert hooks.macroscopic_coefficient(list(composition.items()), "mass", density, "photon", 1e6, True) == mu
     assert photon_mu(m, 1e6) == pytest.approx(mu, rel=1e-13)
     # and the data is the physics it claims to be
     assert mu / density == pytest.approx(MU_RHO_1MEV[name], rel=0.03)
+
+
+@pytest.mark.parametrize(
+    "items, fraction, density",
+    [
+        ([("H2O", 1.0)], "mass", 1.0),
+        ([("Pb", 0.9), ("B4C", 0.05), ("CH2", 0.05)], "mass", 9.5),
+        ([("Fe", 3.0), ("Fe56", 1.0), ("Cr", 1.0), ("Ni", 0.5)], "atom", 7.9),
+        ([("U", 1.0), ("O2", 0.3)], "mass", 10.5),
+    ],
+)
+@pytest.mark.parametrize("particle, energies", [("photon", [1e3, 1e5, 1e6, 2.5e6]), ("neutron", [1e-5, 0.0253, 2e6, 14.1e6])])
+def test_coefficient_is_the_plain_sum_over_nuclides_bit_for_bit(items, fraction, density, particle, energies, hooks):
+    m = tc.Material(dict(items), density, fraction)
+    for e in energies:
+        expected = mu_by_hand(hooks, m, particle, e)
+        for cached in (True, False):
+            assert hooks.macroscopic_coefficient(items, fraction, density, particle, e, cached) == expected
 
 
 def test_attenuation_scales_with_density_and_layer_thickness():

@@ -36,10 +36,13 @@ Result<double> macroscopic_coefficient(const Material* material, Particle partic
   const bool neutron = particle == Particle::Neutron;
 
   double sum = 0.0;
+  double sigma = 0.0;
   for (std::size_t i = 0; i < cache->nuclides.size(); ++i) {
     const CachedNuclide& n = cache->nuclides[i];
-    double sigma = 0.0;
-    if (!value_in_range(neutron ? n.neutron : n.photon, energy_ev, sigma)) {
+    // Every isotope takes its element's photon cross section, and the isotopes of one element are
+    // neighbours in the sorted list: sigma still holds the value for them.
+    const bool reuse = !neutron && n.same_element_as_previous;
+    if (!reuse && !value_in_range(neutron ? n.neutron : n.photon, energy_ev, sigma)) {
       auto xs = neutron ? nuclide_removal_xs(fractions[i].nuclide, energy_ev) : element_photon_xs(n.element, energy_ev);
       if (!xs) return std::move(xs).error();
       sigma = *xs;

@@ -15,6 +15,7 @@ std::shared_ptr<const MaterialCache> build_material_cache(const Material& materi
       if (auto mass = nuclide_atomic_mass(f.nuclide)) n.atomic_mass = *mass;
       n.neutron = data::neutron_curve(f.nuclide);
       n.photon = data::photon_curve(n.element);
+      n.same_element_as_previous = !cache->nuclides.empty() && cache->nuclides.back().element == n.element;
       cache->nuclides.push_back(std::move(n));
     }
   }

@@ -17,6 +17,7 @@ struct CachedNuclide {
   std::optional<double> atomic_mass;      // none: the lookup fails (its error is reproduced at use)
   std::optional<data::CurveView> neutron; // none: no evaluated neutron data
   std::optional<data::CurveView> photon;  // the element's photon curve
+  bool same_element_as_previous = false;  // its photon cross section is the previous nuclide's
 };
 
 struct MaterialCache {
