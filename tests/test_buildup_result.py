@@ -607,31 +607,38 @@ class Value:
 
 
 @pytest.mark.parametrize("operation", [
-    pytest.param(lambda r, d: setattr(r, "mc", d), id="setter"),
-    pytest.param(lambda r, d: setattr(r, "pk", dict(d, bad="x")), id="refused-setter"),
-    pytest.param(lambda r, d: r.scale(3.0), id="scale"),
-    pytest.param(lambda r, d: r.scale(-1.0), id="refused-scale"),
-    pytest.param(lambda r, d: BuildupResult.from_dict({"mc": d, "pk": {"k": None}}), id="refused-from-dict"),
-    pytest.param(lambda r, d: BuildupResult.from_dict({"mc": d}).to_dict(), id="dict-round-trip"),
-    pytest.param(lambda r, d: r.synthesize_dose_totals(), id="synthesize"),
-    pytest.param(lambda r, d: repr(r), id="repr"),
-    pytest.param(lambda r, d: BuildupResult.save([r, 1], "unused.json"), id="refused-save"),
+    pytest.param(lambda r, d, folder: setattr(r, "mc", d), id="setter"),
+    pytest.param(lambda r, d, folder: setattr(r, "pk", dict(d, bad="x")), id="refused-setter"),
+    pytest.param(lambda r, d, folder: r.scale(3.0), id="scale"),
+    pytest.param(lambda r, d, folder: r.scale(-1.0), id="refused-scale"),
+    pytest.param(lambda r, d, folder: BuildupResult.from_dict({"mc": d, "pk": {"k": None}}), id="refused-from-dict"),
+    pytest.param(lambda r, d, folder: BuildupResult.from_dict({"mc": d}).to_dict(), id="dict-round-trip"),
+    pytest.param(lambda r, d, folder: r.synthesize_dose_totals(), id="synthesize"),
+    pytest.param(lambda r, d, folder: repr(r), id="repr"),
+    pytest.param(lambda r, d, folder: BuildupResult.save([r, 1], "unused.json"), id="refused-save"),
+    pytest.param(lambda r, d, folder: BuildupResult.save([make(mc=dict.fromkeys(d, 1.0))], folder / "no" / "x.json"),
+                 id="failed-save"),
+    pytest.param(lambda r, d, folder: (BuildupResult.save([make(mc=dict.fromkeys(d, 1.0))], folder / "x.json"),
+                                       BuildupResult.load(folder / "x.json")), id="save-load"),
 ])
-def test_operations_leave_reference_counts_as_they_were(operation):
+def test_operations_leave_reference_counts_as_they_were(operation, tmp_path):
     key, value = "".join(["dose-AP-", "neutron"]), Value()  # a key object of this test's own
     d = {key: value, "dose-AP-coupled-photon": value}
     r = make(mc=dict(d), pk=dict(d))
-    gc.collect()
-    before = (sys.getrefcount(key), sys.getrefcount(value), sys.getrefcount(d), sys.getrefcount(r))
+    def counts():
+        gc.collect()
+        alive = sum(isinstance(o, BuildupResult) for o in gc.get_objects())
+        return sys.getrefcount(key), sys.getrefcount(value), sys.getrefcount(d), sys.getrefcount(r), alive
+
+    before = counts()
     for _ in range(50):
         try:
-            result = operation(r, d)
-        except (TypeError, ValueError):
+            result = operation(r, d, tmp_path)
+        except (TypeError, ValueError, OSError):
             pass
         else:
             del result
         r.mc = dict(d)
         r.pk = dict(d)
         r.mc_std_dev, r.buildup = {}, {}
-    gc.collect()
-    assert (sys.getrefcount(key), sys.getrefcount(value), sys.getrefcount(d), sys.getrefcount(r)) == before
+    assert counts() == before
