@@ -79,6 +79,8 @@ def test_setters_follow_the_constructor_rules():
     for attr, bad in [("value", "x"), ("sigma", []), ("is_extrapolated", 1), ("extrapolated_axes", None)]:
         with pytest.raises(TypeError):
             setattr(r, attr, bad)
+    with pytest.raises(TypeError, match="^'NoneType' object cannot be converted to 'PyDict'$"):
+        r.extrapolated_axes = None
     assert (r.value, r.sigma, r.is_extrapolated, r.extrapolated_axes) == (3.0, 4.5, True, axes)
 
 

@@ -46,18 +46,19 @@ PyObject* repr(PyObject* self) {
   });
 }
 
-// Getters and setters: a double member, the flag, and the dict.
+// Getters and setters: a double member, the flag, and the dict. Setters report conversion failures
+// without an argument prefix, like the other writable classes.
 template <double Value::*Member>
 PyObject* get_double(PyObject* self, void*) {
   return guard_call([&] { return with_shared<Value>(self, [](const Value& v) { return PyFloat_FromDouble(v.*Member); }); });
 }
 
 template <double Value::*Member>
-int set_double(PyObject* self, PyObject* value, void* closure) {
+int set_double(PyObject* self, PyObject* value, void*) {
   return guard_call([&] {
     return with_exclusive<Value>(self, value, [&](Value& v) {
       double d = 0.0;
-      if (!arg(static_cast<const char*>(closure), to_double(value, d))) return -1;
+      if (!to_double(value, d)) return -1;
       v.*Member = d;
       return 0;
     });
@@ -72,7 +73,7 @@ int set_extrapolated(PyObject* self, PyObject* value, void*) {
   return guard_call([&] {
     return with_exclusive<Value>(self, value, [&](Value& v) {
       bool b = false;
-      if (!arg("is_extrapolated", to_bool(value, b))) return -1;
+      if (!to_bool(value, b)) return -1;
       v.is_extrapolated = b;
       return 0;
     });
@@ -92,7 +93,7 @@ PyObject* get_axes(PyObject* self, void*) {
 int set_axes(PyObject* self, PyObject* value, void*) {
   return guard_call([&] {
     return with_exclusive<Value>(self, value, [&](Value& v) {
-      if (!arg("extrapolated_axes", check_dict(value))) return -1;
+      if (!check_dict(value)) return -1;
       PyRef old = std::move(v.extrapolated_axes);  // released after the new value is in place
       v.extrapolated_axes = PyRef::borrow(value);
       return 0;
@@ -112,8 +113,8 @@ int clear(PyObject* self) {
 }
 
 PyGetSetDef getset[] = {
-    {"value", get_double<&Value::value>, set_double<&Value::value>, nullptr, const_cast<char*>("value")},
-    {"sigma", get_double<&Value::sigma>, set_double<&Value::sigma>, nullptr, const_cast<char*>("sigma")},
+    {"value", get_double<&Value::value>, set_double<&Value::value>, nullptr, nullptr},
+    {"sigma", get_double<&Value::sigma>, set_double<&Value::sigma>, nullptr, nullptr},
     {"is_extrapolated", get_extrapolated, set_extrapolated, nullptr, nullptr},
     {"extrapolated_axes", get_axes, set_axes, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
