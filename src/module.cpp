@@ -14,8 +14,7 @@ PyModuleDef module_def = {
 std::atomic<std::int64_t> owner_interpreter{-1};
 PyObject* module_object = nullptr;
 
-// Registration order is part of the interface: classes first, then functions. Entries are
-// enabled as each class and function lands.
+// Registration order is part of the interface: classes first, then functions.
 using ClassGetter = PyTypeObject* (*)();
 struct ClassEntry {
   const char* name;
@@ -51,7 +50,6 @@ PyMethodDef* const kFunctions[] = {
     &auto_energy_bounds_def,
     &build_weight_windows_maybe_def,
     &grid_diagnostics_def,
-    nullptr,
 };
 
 // Appends the name to __all__ (creating it on first use), then sets the attribute.
@@ -78,7 +76,6 @@ PyObject* build_module() {
   PyRef module_name = PyRef::steal(PyUnicode_FromString(module_def.m_name));
   if (!module_name) return nullptr;
   for (PyMethodDef* def : kFunctions) {
-    if (!def) continue;
     PyRef fn = PyRef::steal(PyCFunction_NewEx(def, nullptr, module_name.get()));
     if (!fn || !add_to_module(module.get(), def->ml_name, fn.get())) return nullptr;
   }
