@@ -26,8 +26,8 @@ template <class T>
 class [[nodiscard]] MeshResult {
  public:
   MeshResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  MeshResult(KernelError error) : v_(std::in_place_index<1>, MeshError(std::move(error))) {}
-  MeshResult(EdgeLimitExceeded refusal) : v_(std::in_place_index<1>, MeshError(refusal)) {}
+  MeshResult(KernelError error) : v_(std::in_place_index<1>, std::in_place_type<KernelError>, std::move(error)) {}
+  MeshResult(EdgeLimitExceeded refusal) : v_(std::in_place_index<1>, std::in_place_type<EdgeLimitExceeded>, refusal) {}
   MeshResult(MeshError error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const noexcept { return v_.index() == 0; }
