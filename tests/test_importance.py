@@ -258,3 +258,18 @@ def test_an_outer_layer_without_data_fails_only_once_reached(tt, quantity):
     assert isinstance(inside, float) and isinstance(boundary, float)
     assert "outside data range" in beyond_boundary and "H1" in beyond_boundary
     assert outside == beyond_boundary
+
+
+NO_PHOTON_DATA = ({"Og294": 1.0}, 5.0, "mass")  # removal cross sections, but no photon cross sections
+WATER = ({"H2O": 1.0}, 1.0, "mass")
+
+
+@pytest.mark.parametrize("shield", [[(2.0, WATER), (5.0, NO_PHOTON_DATA)], [(2.0, NO_PHOTON_DATA), (5.0, WATER)]],
+                         ids=["outer", "inner"])
+@pytest.mark.parametrize("quantity", KINDS[:2] + KINDS[4:5], ids=lambda q: "-".join(filter(None, q)))
+def test_prepared_evaluation_matches_where_photon_data_is_missing(tt, shield, quantity):
+    radii = [1.0, 2.0, 2.0 + 1e-12, 3.0, 7.0, 9.0]
+    pairs = tt.importance_pairs(shield, ("neutron", FAST), quantity, radii)
+    assert all(same(a, b) for a, b in pairs)
+    if quantity[0] == "secondary_photon_dose":
+        assert "unknown element: Og" in pairs[-1][0]
