@@ -60,7 +60,7 @@ def test_quantity_has_no_constructor_and_compares_by_identity():
         tc.Quantity()
     a, b = tc.Quantity.flux(), tc.Quantity.flux()
     assert a == a and a != b
-    assert hash(a) != hash(b) or a is not b
+    assert tc.Quantity.__eq__ is object.__eq__ and tc.Quantity.__hash__ is object.__hash__
 
 
 @pytest.mark.parametrize(
