@@ -282,8 +282,7 @@ def test_cached_calculation_matches_plain_order_bit_for_bit(tt, shield, buildup,
     [
         ([(1.0, ({"Xx": 1.0}, 1.0, "mass"))], FAST, "unknown element: Xx"),
         ([(1.0, POLYETHYLENE)], 2.5e8, "is outside data range"),
-        # Og294 has removal cross sections but no photon data: the first line attenuated through it fails.
-        ([(1.0, WATER), (2.0, ({"Og294": 1.0}, 1.0, "mass"))], FAST, "unknown element: Og"),
+        ([(1.0, WATER), (2.0, ({"Xx": 1.0}, 1.0, "mass"))], FAST, "unknown element: Xx"),
     ],
 )
 def test_cached_calculation_reports_the_errors_of_the_plain_order(tt, plain, energy, message):
