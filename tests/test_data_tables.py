@@ -174,6 +174,35 @@ def test_dose_energy_out_of_range(geometry, particle, energy, message):
 
 # ---- cross sections ----
 
+def _probe_energies(grid):
+    """Grid points, midpoints, and the edges of the lookup's energy buckets (2^k * (1 + j/8))."""
+    out = list(grid) + [0.5 * (a + b) for a, b in zip(grid, grid[1:])] + [math.sqrt(a * b) for a, b in zip(grid, grid[1:])]
+    k = math.floor(math.log2(grid[0]))
+    while 2.0 ** k <= grid[-1]:
+        out += [2.0 ** k * (1 + j / 8) for j in range(8)]
+        out += [math.nextafter(2.0 ** k * (1 + j / 8), 0) for j in range(8)]
+        k += 1
+    return [e for e in out if grid[0] <= e <= grid[-1]]
+
+
+@pytest.mark.parametrize(
+    "table, key, lookup",
+    [
+        ("neutron", "U238", t.nuclide_removal_xs),
+        ("neutron", "Fe56", t.nuclide_removal_xs),
+        ("neutron", "H1", t.nuclide_removal_xs),
+        ("photon", "Pb", t.element_photon_xs),
+        ("photon", "H", t.element_photon_xs),
+    ],
+)
+def test_lookup_is_the_interpolation_rule_on_the_stored_curve(table, key, lookup):
+    grid, values = t.curve_arrays(table, key)
+    energies = _probe_energies(grid)
+    assert [lookup(key, e) for e in energies] == t.log_log_interpolate_many(grid, values, energies)
+    if len(set(grid)) == len(grid):  # without jumps every grid point gives its stored value exactly
+        assert [lookup(key, e) for e in grid] == values
+
+
 def test_photon_lead_at_1_mev():
     assert t.element_photon_xs("Pb", 1e6) == pytest.approx(24.35, rel=0.02)
 

@@ -58,8 +58,8 @@ def main(argv):
     tables = {
         "neutron_removal": binfmt.curve_table(removal),
         "photon_xs": binfmt.curve_table(photon),
-        "dose_neutron": binfmt.curve_table(dose["neutron"]),
-        "dose_photon": binfmt.curve_table(dose["photon"]),
+        "dose_neutron": binfmt.curve_table(dose["neutron"], index=False),
+        "dose_photon": binfmt.curve_table(dose["photon"], index=False),
         "secondary_gamma": binfmt.secondary_gamma_table(gamma),
     }
     compressed = {}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "data/indexed_curve.hpp"
 #include "data/tables.hpp"
 #include "interpolation/log_log.hpp"
 #include "nuclide_data/nuclide_data.hpp"
@@ -11,9 +12,9 @@ namespace tessaro {
 
 namespace {
 
-Result<double> evaluate(const data::CurveView& curve, std::string_view name, double energy_ev) {
-  if (auto y = log_log_interpolate(curve.grid, curve.values, energy_ev)) return *y;
-  return energy_out_of_range(name, energy_ev, curve.grid.front(), curve.grid.back());
+Result<double> evaluate(const data::IndexedCurve& c, std::string_view name, double energy_ev) {
+  if (auto y = data::interpolate(c, energy_ev)) return *y;
+  return energy_out_of_range(name, energy_ev, c.curve.grid.front(), c.curve.grid.back());
 }
 
 // Upper case of a geometry name by the Unicode upper-case mapping, for the purpose of finding it
@@ -43,7 +44,7 @@ std::optional<std::string> upper_geometry(std::string_view text) {
 
 Result<double> nuclide_removal_xs(std::string_view nuclide, double energy_ev) {
   if (std::isnan(energy_ev)) return invalid_energy(energy_ev);
-  const auto curve = data::neutron_curve(nuclide);
+  const auto curve = data::indexed_neutron_curve(nuclide);
   if (!curve) {
     // A nuclide that materials may contain but whose evaluation this build lacks is a gap in the
     // data, not a misspelt name.
@@ -56,7 +57,7 @@ Result<double> nuclide_removal_xs(std::string_view nuclide, double energy_ev) {
 
 Result<double> element_photon_xs(std::string_view element, double energy_ev) {
   if (std::isnan(energy_ev)) return invalid_energy(energy_ev);
-  const auto curve = data::photon_curve(element);
+  const auto curve = data::indexed_photon_curve(element);
   if (!curve) return unknown_element(element);
   return evaluate(*curve, element, energy_ev);
 }
@@ -66,8 +67,8 @@ Result<double> dose_coefficient(std::string_view geometry, Particle particle, do
   const auto upper = upper_geometry(geometry);
   const auto curve = upper ? data::dose_curve(particle, *upper) : std::nullopt;
   if (!curve) return unknown_geometry(geometry);
-  const std::string name = std::string(particle_name(particle)) + " dose " + std::string(geometry);
   if (auto y = log_log_interpolate(curve->grid, curve->values, energy_ev)) return *y;
+  const std::string name = std::string(particle_name(particle)) + " dose " + std::string(geometry);
   return energy_out_of_range(name, energy_ev, curve->grid.front(), curve->grid.back());
 }
 

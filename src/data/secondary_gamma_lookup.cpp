@@ -3,6 +3,7 @@
 #include "data/lookup.hpp"
 #include "data/tables.hpp"
 #include "interpolation/log_log.hpp"
+#include "interpolation/log_log_steps.hpp"
 
 namespace tessaro {
 
@@ -51,8 +52,14 @@ std::vector<GammaLine> secondary_gamma_lines(std::string_view nuclide, double en
   std::vector<GammaLine> out;
   const auto rec = data::secondary_gamma_record(nuclide);
   if (!rec) return out;
+  const auto grid = rec->incident_grid;
+  const std::size_t n = grid.size();
+  // Outside the shared grid (or NaN) no line contributes.
+  if (n < 2 || !(energy_ev >= grid[0] && energy_ev <= grid[n - 1])) return out;
+  // All lines share the grid, so one search serves them all.
+  const std::size_t k = last_not_above(grid, 0, n - 1, energy_ev);
   for (std::size_t i = 0; i < rec->n_lines(); ++i) {
-    const double xs = log_log_interpolate(rec->incident_grid, rec->line(i), energy_ev).value_or(0.0);
+    const double xs = log_log_on_interval(grid, rec->line(i), energy_ev, k);
     if (xs > 0.0) out.push_back({rec->line_energies[i], xs});
   }
   return out;

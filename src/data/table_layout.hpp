@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -18,49 +19,57 @@ __attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_s
 
 namespace tessaro::data::layout {
 
-// Every record begins with key_off, key_len, key_prefix.
-inline constexpr std::size_t kCurveRecordWords = 6;
-inline constexpr std::size_t kGammaRecordWords = 10;
+inline constexpr std::size_t kCurveRecordWords = 8;
+inline constexpr std::size_t kGammaRecordWords = 9;
 inline constexpr std::size_t kContinuumWords = 5;
 inline constexpr std::size_t kSpectrumWords = 4;
+inline constexpr unsigned kBucketShift = 49;  // exponent and the top 3 mantissa bits of an energy
 
-// A table: its words, the record count at word 1, records from word 2.
+// A table: its words; the record count at word 1; the key prefixes from word 2; then the records.
 struct Table {
   const std::uint64_t* words;
   std::size_t record_words;
 
   std::size_t size() const { return static_cast<std::size_t>(words[1]); }
-  const std::uint64_t* record(std::size_t i) const { return words + 2 + i * record_words; }
+  const std::uint64_t* prefixes() const { return words + 2; }
+  const std::uint64_t* record(std::size_t i) const { return words + 2 + size() + i * record_words; }
   std::string_view key(const std::uint64_t* rec) const {
     return {reinterpret_cast<const char*>(words) + rec[0], static_cast<std::size_t>(rec[1])};
   }
   std::span<const double> floats(std::uint64_t offset, std::uint64_t count) const {
     return {reinterpret_cast<const double*>(words + offset), static_cast<std::size_t>(count)};
   }
+  const std::uint32_t* uint32s(std::uint64_t offset) const {
+    return reinterpret_cast<const std::uint32_t*>(words + offset);
+  }
+
   // The record with exactly this key (byte order, the shorter first on a common prefix), or null.
   const std::uint64_t* find(std::string_view key_text) const {
+    const std::size_t n = size();
+    if (n == 0) return nullptr;
     const std::uint64_t prefix = key_prefix(key_text);
-    // Records before the first key >= key_text; the prefixes order the keys, the bytes break ties.
-    auto before = [&](const std::uint64_t* rec) {
-      return rec[2] < prefix || (rec[2] == prefix && key(rec) < key_text);
-    };
-    std::size_t first = 0, len = size();
-    while (len > 0) {
+    // First index whose prefix is >= the key's (a branch-free lower bound).
+    const std::uint64_t* p = prefixes();
+    const std::uint64_t* base = p;
+    for (std::size_t len = n; len > 1;) {
       const std::size_t half = len / 2;
-      const bool right = before(record(first + half));
-      first = right ? first + half + 1 : first;
-      len = right ? len - half - 1 : half;
+      base = base[half] < prefix ? base + half : base;
+      len -= half;
     }
-    if (first == size()) return nullptr;
-    const std::uint64_t* rec = record(first);
-    return rec[2] == prefix && key(rec) == key_text ? rec : nullptr;
+    // Keys sharing the prefix are consecutive; equal prefixes and lengths settle keys of up to 8 bytes.
+    for (std::size_t i = static_cast<std::size_t>(base - p) + (*base < prefix); i < n && p[i] == prefix; ++i) {
+      const std::uint64_t* rec = record(i);
+      if (rec[1] == key_text.size() && (key_text.size() <= 8 || key(rec) == key_text)) return rec;
+    }
+    return nullptr;
   }
 
   // The first 8 bytes of a key, zero-padded, as a big-endian integer.
   static std::uint64_t key_prefix(std::string_view text) {
+    unsigned char bytes[8] = {};
+    if (!text.empty()) std::memcpy(bytes, text.data(), text.size() < 8 ? text.size() : 8);
     std::uint64_t p = 0;
-    const std::size_t n = text.size() < 8 ? text.size() : 8;
-    for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | (i < n ? static_cast<unsigned char>(text[i]) : 0u);
+    for (unsigned char b : bytes) p = (p << 8) | b;
     return p;
   }
 };

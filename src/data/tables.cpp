@@ -2,7 +2,10 @@
 
 #include <bit>
 
+#include "data/indexed_curve.hpp"
 #include "data/table_layout.hpp"
+#include "interpolation/log_log.hpp"
+#include "interpolation/log_log_steps.hpp"
 
 namespace tessaro::data {
 
@@ -30,10 +33,35 @@ const Table& table_of(TableId id) {
 std::optional<CurveView> find_curve(const Table& table, std::string_view key) {
   const std::uint64_t* rec = table.find(key);
   if (rec == nullptr) return std::nullopt;
-  return CurveView{table.key(rec), table.floats(rec[3], rec[5]), table.floats(rec[4], rec[5])};
+  return CurveView{table.key(rec), table.floats(rec[2], rec[4]), table.floats(rec[3], rec[4])};
+}
+
+std::optional<IndexedCurve> find_indexed(const Table& table, std::string_view key) {
+  const std::uint64_t* rec = table.find(key);
+  if (rec == nullptr) return std::nullopt;
+  return IndexedCurve{CurveView{table.key(rec), table.floats(rec[2], rec[4]), table.floats(rec[3], rec[4])},
+                      std::bit_cast<double>(rec[6]), std::bit_cast<double>(rec[7]),
+                      rec[5] == 0 ? nullptr : table.uint32s(rec[5])};
 }
 
 }  // namespace
+
+std::optional<IndexedCurve> indexed_neutron_curve(std::string_view nuclide) {
+  return find_indexed(neutron_table, nuclide);
+}
+
+std::optional<IndexedCurve> indexed_photon_curve(std::string_view element) { return find_indexed(photon_table, element); }
+
+std::optional<double> interpolate(const IndexedCurve& c, double x) {
+  // The bounds come from the record, so the grid is touched only where the search leads.
+  if (!(x >= c.first && x <= c.last) || c.curve.grid.size() < 2) return std::nullopt;
+  if (c.starts == nullptr) return log_log_interpolate(c.curve.grid, c.curve.values, x);
+  // first > 0, so bit patterns order the energies; bucket b holds x with bits >> shift == base + b.
+  const std::uint64_t base = std::bit_cast<std::uint64_t>(c.first) >> layout::kBucketShift;
+  const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) >> layout::kBucketShift) - base;
+  const std::size_t i = last_not_above(c.curve.grid, c.starts[b], c.starts[b + 1], x);
+  return log_log_on_interval(c.curve.grid, c.curve.values, x, i);
+}
 
 std::optional<CurveView> neutron_curve(std::string_view nuclide) { return find_curve(neutron_table, nuclide); }
 
@@ -48,11 +76,11 @@ std::optional<SecondaryGammaRecordView> secondary_gamma_record(std::string_view 
   if (rec == nullptr) return std::nullopt;
   SecondaryGammaRecordView view;
   view.name = gamma_table.key(rec);
-  view.incident_grid = gamma_table.floats(rec[3], rec[4]);
-  view.line_energies = gamma_table.floats(rec[5], rec[6]);
-  view.line_values = gamma_table.floats(rec[7], 0).data();
-  view.n_continuum = static_cast<std::size_t>(rec[9]);
-  view.continuum = gamma_table.words + rec[8];
+  view.incident_grid = gamma_table.floats(rec[2], rec[3]);
+  view.line_energies = gamma_table.floats(rec[4], rec[5]);
+  view.line_values = gamma_table.floats(rec[6], 0).data();
+  view.n_continuum = static_cast<std::size_t>(rec[8]);
+  view.continuum = gamma_table.words + rec[7];
   return view;
 }
 

@@ -92,6 +92,29 @@ PyObject* t_log_log_interpolate(PyObject*, PyObject* args) {
   });
 }
 
+// log_log_interpolate at each of xs on one curve: a list of floats and Nones.
+PyObject* t_log_log_interpolate_many(PyObject*, PyObject* args) {
+  return guard_call([&]() -> PyObject* {
+    PyObject *grid_obj, *values_obj, *xs_obj;
+    if (!PyArg_ParseTuple(args, "OOO:log_log_interpolate_many", &grid_obj, &values_obj, &xs_obj)) return nullptr;
+    std::vector<double> grid, values, xs;
+    if (!py::arg("grid", py::to_double_vector(grid_obj, grid))) return nullptr;
+    if (!py::arg("values", py::to_double_vector(values_obj, values))) return nullptr;
+    if (!py::arg("xs", py::to_double_vector(xs_obj, xs))) return nullptr;
+    if (grid.size() != values.size()) return py::raise(PyExc_ValueError, "grid and values differ in length");
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(xs.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const auto y = log_log_interpolate(grid, values, xs[i]);
+      PyObject* item = y ? PyFloat_FromDouble(*y) : Py_None;
+      if (!item) return nullptr;
+      if (!y) Py_INCREF(item);
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  });
+}
+
 PyObject* t_nuclide_removal_xs(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     Text name;
@@ -180,6 +203,24 @@ PyObject* t_photon_curve_info(PyObject*, PyObject* args) {
     Text name;
     if (!PyArg_ParseTuple(args, "s#:photon_curve_info", &name.data, &name.size)) return nullptr;
     return curve_info(data::photon_curve(name.view()));
+  });
+}
+
+// (grid, values) of the neutron or photon curve of a key, or None.
+PyObject* t_curve_arrays(PyObject*, PyObject* args) {
+  return guard_call([&]() -> PyObject* {
+    Text table, name;
+    if (!PyArg_ParseTuple(args, "s#s#:curve_arrays", &table.data, &table.size, &name.data, &name.size)) return nullptr;
+    std::optional<data::CurveView> c;
+    if (table.view() == "neutron") c = data::neutron_curve(name.view());
+    else if (table.view() == "photon") c = data::photon_curve(name.view());
+    else return py::raise(PyExc_ValueError, "no such table");
+    if (!c) Py_RETURN_NONE;
+    PyRef grid = PyRef::steal(float_list(c->grid));
+    if (!grid) return nullptr;
+    PyRef values = PyRef::steal(float_list(c->values));
+    if (!values) return nullptr;
+    return PyTuple_Pack(2, grid.get(), values.get());
   });
 }
 
@@ -457,6 +498,7 @@ PyObject* t_bench_lookups(PyObject*, PyObject* args) {
 
 PyMethodDef data_methods[] = {
     {"log_log_interpolate", t_log_log_interpolate, METH_VARARGS, nullptr},
+    {"log_log_interpolate_many", t_log_log_interpolate_many, METH_VARARGS, nullptr},
     {"nuclide_removal_xs", t_nuclide_removal_xs, METH_VARARGS, nullptr},
     {"element_photon_xs", t_element_photon_xs, METH_VARARGS, nullptr},
     {"dose_coefficient", t_dose_coefficient, METH_VARARGS, nullptr},
@@ -467,6 +509,7 @@ PyMethodDef data_methods[] = {
     {"secondary_gamma_info", t_secondary_gamma_info, METH_VARARGS, nullptr},
     {"table_sizes", t_table_sizes, METH_NOARGS, nullptr},
     {"table_keys", t_table_keys, METH_VARARGS, nullptr},
+    {"curve_arrays", t_curve_arrays, METH_VARARGS, nullptr},
     {"secondary_gamma_component", t_secondary_gamma_component, METH_VARARGS, nullptr},
     {"secondary_gamma_line", t_secondary_gamma_line, METH_VARARGS, nullptr},
     {"nuclide_atomic_mass", t_nuclide_atomic_mass, METH_VARARGS, nullptr},

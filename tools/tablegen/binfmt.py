@@ -1,34 +1,43 @@
-"""The binary layout of the embedded tables (read in place by src/data/tables.cpp).
+"""The binary layout of the embedded tables (read in place by src/data/table_layout.hpp).
 
 Every table is a sequence of little-endian 64-bit words, 8-byte aligned:
 
   word 0           magic (8 ASCII bytes naming the layout)
-  word 1           number of records
-  word 2 ...       the fixed-size records, sorted by key in byte order
+  word 1           number of records, n
+  words 2..2+n     the key prefixes, one a record: the first 8 bytes of the key, zero-padded, read
+                   as a big-endian integer; comparing prefixes orders keys as their bytes do, and
+                   only keys with equal prefixes need their full bytes compared
+  then             the n fixed-size records, sorted by key in byte order
   then             the key strings (byte offset + length in each record), padded to 8 bytes
-  then             the 64-bit floats and descriptor arrays the records point to
+  then             the 64-bit floats, 32-bit indices and descriptor arrays the records point to
 
 Offsets of keys are in bytes from the table start; every other offset is in words (8 bytes) from
 the table start. The record layouts are:
 
-  every record starts with 3 words: key_off, key_len, key_prefix (the first 8 bytes of the key,
-  zero-padded, read as a big-endian integer: comparing prefixes orders keys as their bytes do,
-  and only keys with equal prefixes need their full bytes compared)
-  curve table ("TSRCURV2"), 6 words a record:
-      key_off, key_len, key_prefix, grid_off, values_off, n_points
-  secondary-gamma table ("TSRSGAM2"), 10 words a record:
-      key_off, key_len, key_prefix, incident_off, n_incident, line_energy_off, n_lines,
-      line_values_off, continuum_off, n_continuum
+  curve table ("TSRCURV3"), 8 words a record:
+      key_off, key_len, grid_off, values_off, n_points, bucket_off, first, last
+    first and last are the grid's end energies (floats), so that a range check reads the record
+    only. The bucket index narrows the search of the grid: bucket b holds the energies x whose bit
+    pattern shifted right by 49 (the exponent and the top 3 mantissa bits, 8 buckets an octave) is
+    base + b, base being that of `first`. bucket_off points to one little-endian uint32 for each
+    bucket from `first`'s to `last`'s and one more (packed two a word, zero-padded); start[b] is the
+    last grid index below the bucket's lowest energy (0 if none), so the last grid index with
+    grid[i] <= x lies in [start[b], start[b + 1]]. bucket_off is 0 (no index) for the dose tables
+    and for any grid that does not start above 0.
+  secondary-gamma table ("TSRSGAM3"), 9 words a record:
+      key_off, key_len, incident_off, n_incident, line_energy_off, n_lines, line_values_off,
+      continuum_off, n_continuum
     line_values_off: n_lines rows of n_incident values, one row per line
     continuum_off: n_continuum descriptors of 5 words:
       grid_off, xs_off, n_points, spectra_off, n_spectra
     spectra_off: n_spectra descriptors of 4 words:
       incident_energy (a float), energy_off, pdf_off, n_points
 """
+import bisect
 import struct
 
-CURVE_MAGIC = b"TSRCURV2"
-GAMMA_MAGIC = b"TSRSGAM2"
+CURVE_MAGIC = b"TSRCURV3"
+GAMMA_MAGIC = b"TSRSGAM3"
 
 
 class Writer:
@@ -39,18 +48,19 @@ class Writer:
         self.n_records = n_records
         self.record_words = record_words
         self.keys = bytearray()
-        self.key_base = (2 + n_records * record_words) * 8
+        self.prefixes = []
+        self.key_base = (2 + n_records + n_records * record_words) * 8
         self.payload = []  # list of bytes chunks, each a multiple of 8
         self.payload_words = 0
         self.records = []
 
     def key(self, text):
-        """The three key words of a record."""
+        """Stores a key (in record order) and returns the two key words of its record."""
         raw = text.encode("utf-8")
         off = self.key_base + len(self.keys)
         self.keys += raw
-        prefix = int.from_bytes(raw[:8].ljust(8, b"\0"), "big")
-        return [off, len(raw), prefix]
+        self.prefixes.append(int.from_bytes(raw[:8].ljust(8, b"\0"), "big"))
+        return [off, len(raw)]
 
     def _payload_base_words(self):
         keys_len = (len(self.keys) + 7) // 8 * 8
@@ -61,6 +71,15 @@ class Writer:
         off = self.payload_words
         self.payload.append(struct.pack(f"<{len(values)}d", *values))
         self.payload_words += len(values)
+        return off
+
+    def uint32s(self, values):
+        """Appends little-endian uint32 values, packed two a word; returns their word offset."""
+        off = self.payload_words
+        data = struct.pack(f"<{len(values)}I", *values)
+        data += b"\0" * ((-len(data)) % 8)
+        self.payload.append(data)
+        self.payload_words += len(data) // 8
         return off
 
     def words(self, items):
@@ -79,6 +98,8 @@ class Writer:
         base = self._payload_base_words()
         out = bytearray(self.magic)
         out += struct.pack("<Q", self.n_records)
+        assert len(self.prefixes) == self.n_records
+        out += struct.pack(f"<{self.n_records}Q", *self.prefixes)
         for rec in self.records:
             out += _pack(rec, base)
         out += self.keys
@@ -105,17 +126,43 @@ def _pack(items, base):
     return bytes(out)
 
 
+BUCKET_SHIFT = 49  # exponent and the top 3 mantissa bits
+
+
+def _bits(x):
+    return struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+def _from_bits(b):
+    return struct.unpack("<d", struct.pack("<Q", b))[0]
+
+
+def bucket_index(grid):
+    """The bucket starts of a grid (see the curve table above); none unless the grid starts above 0."""
+    if not grid[0] > 0:
+        return []
+    base = _bits(grid[0]) >> BUCKET_SHIFT
+    top = _bits(grid[-1]) >> BUCKET_SHIFT
+    starts = []
+    for b in range(base, top + 2):
+        lowest = _from_bits(b << BUCKET_SHIFT)
+        starts.append(max(bisect.bisect_left(grid, lowest) - 1, 0))
+    assert len(grid) < 2 ** 32 and starts == sorted(starts)
+    return starts
+
+
 def by_key(names):
     """Byte order of the UTF-8 keys."""
     return sorted(names, key=lambda s: s.encode("utf-8"))
 
 
-def curve_table(curves):
-    """curves: {key: (grid, values)} or {key: (grid_id, grid, values)}; returns the table bytes.
+def curve_table(curves, index=True):
+    """curves: {key: (grid, values)}; returns the table bytes.
 
-    Curves whose grid object is the same Python list share one stored grid."""
+    Curves whose grid object is the same Python list share one stored grid. Without `index` the
+    curves carry no bucket index (n_buckets = 0)."""
     keys = by_key(curves)
-    w = Writer(CURVE_MAGIC, len(keys), 6)
+    w = Writer(CURVE_MAGIC, len(keys), 8)
     key_refs = [w.key(k) for k in keys]
     grids = {}
     for k, key_words in zip(keys, key_refs):
@@ -125,7 +172,9 @@ def curve_table(curves):
         if gid not in grids:
             grids[gid] = w.floats(grid)
         vo = w.floats(values)
-        w.record(key_words + [Rel(grids[gid]), Rel(vo), len(grid)])
+        starts = bucket_index(grid) if index else []
+        bucket_ref = Rel(w.uint32s(starts)) if starts else 0
+        w.record(key_words + [Rel(grids[gid]), Rel(vo), len(grid), bucket_ref, float(grid[0]), float(grid[-1])])
     return w.tobytes()
 
 
@@ -141,7 +190,7 @@ def secondary_gamma_table(records):
     """records: {name: (incident_grid, [(line_energy, values)], [component])}, a component being
     (grid, xs, [(incident_energy, energies, pdf)]); returns the table bytes."""
     keys = by_key(records)
-    w = Writer(GAMMA_MAGIC, len(keys), 10)
+    w = Writer(GAMMA_MAGIC, len(keys), 9)
     key_refs = [w.key(k) for k in keys]
     for k, key_words in zip(keys, key_refs):
         incident, lines, components = records[k]

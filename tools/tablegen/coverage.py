@@ -10,7 +10,7 @@ def _repeats(grid):
 
 
 def _fmt(x):
-    return f"{x:g}"
+    return f"{x:g}".replace("e+0", "e").replace("e+", "e").replace("e-0", "e-")
 
 
 def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, compressed):
@@ -52,6 +52,8 @@ def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, c
         "## Neutron removal cross sections",
         "",
         "σ_R = σ_total − ½·σ_elastic on each evaluation's grid, set to 0 where that difference is negative.",
+        "A first grid energy written as 9.999999999999999e-06 (an MeV to eV conversion) is stored as the",
+        "1e-5 eV it stands for.",
         "",
         f"- {len(removal)} curves, {n_pts} points, {min(len(g) for g, _ in removal.values())} to "
         f"{max(len(g) for g, _ in removal.values())} a curve;",
@@ -86,7 +88,8 @@ def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, c
         f"- {g_comp} continuum components (up to {max((len(r[2]) for r in gamma.values()), default=0)} a nuclide), "
         f"{g_comp_pts} production points, {g_spec} outgoing spectra with {g_spec_pts} points "
         f"(up to {max((len(s[1]) for r in gamma.values() for c in r[2] for s in c[2]), default=0)} a spectrum).",
-        f"- Nuclide files without secondary-gamma data: {len(files) - len(gamma)}.",
+        f"- Nuclide files without secondary-gamma data ({len(files) - len(gamma)}): "
+        + ", ".join(n for n in sorted(files, key=str.encode) if n not in gamma) + ".",
         "",
         "## Atomic masses and natural compositions",
         "",
