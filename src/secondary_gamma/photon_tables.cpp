@@ -17,7 +17,11 @@ constexpr std::size_t kUnknown = SIZE_MAX;
 }  // namespace
 
 PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> energies, std::string_view geometry)
-    : layers_(layers), energies_(std::move(energies)), geometry_(geometry), n_layers_(layers.size()) {
+    : layers_(layers),
+      energies_(std::move(energies)),
+      geometry_(geometry),
+      n_layers_(layers.size()),
+      dose_curve_(data::dose_curve(Particle::Photon, geometry)) {
   plans_.resize(n_layers_);
   for (std::size_t j = 0; j < n_layers_; ++j) {
     LayerPlan& plan = plans_[j];
@@ -74,7 +78,13 @@ double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_laye
 
 bool PhotonTables::dose_coefficient_at(Slot s, double& out) {
   if (dose_state_[s] == State::Unknown) {
-    Result<double> h = dose_coefficient(geometry_, Particle::Photon, energies_[s]);
+    // dose_coefficient is this interpolation on the same curve (or its failure outside it).
+    std::optional<double> h;
+    if (dose_curve_) {
+      h = log_log_interpolate(dose_curve_->grid, dose_curve_->values, energies_[s]);
+    } else if (Result<double> r = dose_coefficient(geometry_, Particle::Photon, energies_[s])) {
+      h = *r;
+    }
     dose_state_[s] = h ? State::Ok : State::Failed;
     if (h) dose_[s] = *h;
   }

@@ -65,6 +65,9 @@ class PhotonTables {
     std::optional<data::CurveView> curve;  // the element's photon curve, as the material cache holds it
   };
   std::vector<Element> elements_;
+  // The photon dose curve when the geometry names one as written; otherwise every slot asks
+  // dose_coefficient, which also accepts other spellings and reports what it cannot find.
+  std::optional<data::CurveView> dose_curve_;
 
   std::vector<double> xs_;                  // [slot][element], barns
   std::vector<State> xs_state_;

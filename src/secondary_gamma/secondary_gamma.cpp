@@ -203,10 +203,11 @@ Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> laye
         for (std::size_t k = 1; k < e.size(); ++k) {
           const Slot s = production.bin_slots[bin++];
           if (s == kSkippedBin) continue;
-          std::size_t failed = n_layers;
-          const double attenuation = photons.attenuation(i, s, failed);
+          // A bin's attenuation cannot fail, so a bin outside the dose table is skipped before it.
           double h = 0.0;
           if (!photons.dose_coefficient_at(s, h)) continue;
+          std::size_t failed = n_layers;
+          const double attenuation = photons.attenuation(i, s, failed);
           photon_dose +=
               attenuation * (e[k] - e[k - 1]) * (p[k - 1] + p[k]) * 0.5 * produced * spreading * h * kPicoSievert;
         }
