@@ -38,9 +38,8 @@ PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> en
           usable = false;  // the coefficient fails; layer_coefficient reports how
           break;
         }
-        auto it = std::find_if(elements_.begin(), elements_.end(),
-                               [&](const Element& e) { return e.symbol == n.element; });
-        if (it == elements_.end()) it = elements_.insert(it, Element{n.element, n.photon});
+        auto it = std::find(elements_.begin(), elements_.end(), std::string_view(n.element));
+        if (it == elements_.end()) it = elements_.insert(it, n.element);
         plan.nuclides.push_back(
             NuclideTerm{static_cast<std::uint32_t>(it - elements_.begin()), n.mass_fraction, *n.atomic_mass});
       }
@@ -130,19 +129,9 @@ bool PhotonTables::evaluate_coefficient(std::size_t j, Slot s, double& out) {
 bool PhotonTables::element_xs(std::uint32_t element, Slot s, double& out) {
   const std::size_t at = static_cast<std::size_t>(s) * elements_.size() + element;
   if (xs_state_[at] == State::Unknown) {
-    // The element's curve where the energy lies on it, else the lookup (which fails as the material's
-    // coefficient would).
-    const Element& e = elements_[element];
-    const double x = energies_[s];
-    std::optional<double> y;
-    if (e.curve && !e.curve->grid.empty() && x >= e.curve->grid.front() && x <= e.curve->grid.back())
-      y = log_log_interpolate(e.curve->grid, e.curve->values, x);
-    if (!y) {
-      Result<double> xs = element_photon_xs(e.symbol, x);
-      if (xs) y = *xs;
-    }
-    xs_state_[at] = y ? State::Ok : State::Failed;
-    if (y) xs_[at] = *y;
+    Result<double> xs = element_photon_xs(elements_[element], energies_[s]);
+    xs_state_[at] = xs ? State::Ok : State::Failed;
+    if (xs) xs_[at] = *xs;
   }
   out = xs_[at];
   return xs_state_[at] == State::Ok;

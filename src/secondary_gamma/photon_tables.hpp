@@ -60,11 +60,7 @@ class PhotonTables {
   std::string_view geometry_;
   std::size_t n_layers_;
   std::vector<LayerPlan> plans_;
-  struct Element {
-    std::string_view symbol;
-    std::optional<data::CurveView> curve;  // the element's photon curve, as the material cache holds it
-  };
-  std::vector<Element> elements_;
+  std::vector<std::string_view> elements_;  // element symbols
   // The photon dose curve when the geometry names one as written; otherwise every slot asks
   // dose_coefficient, which also accepts other spellings and reports what it cannot find.
   std::optional<data::CurveView> dose_curve_;

@@ -36,6 +36,14 @@ std::uint64_t order_key(double x) {
   return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
 }
 
+// The midpoint of bin (e[k-1], e[k]), or false for a bin that contributes nothing (no width, or a
+// midpoint at or below 0).
+bool bin_midpoint(const std::vector<double>& e, std::size_t k, double& mid) {
+  const double width = e[k] - e[k - 1];
+  mid = (e[k - 1] + e[k]) * 0.5;
+  return !(width <= 0.0 || mid <= 0.0);
+}
+
 // One nuclide's production at the neutron energy, with the energy slot of every line and bin.
 struct Production {
   std::string_view nuclide;
@@ -81,12 +89,9 @@ ProductionSet collect_productions(const std::vector<Result<std::vector<NuclideFr
     for (const ContinuumComponent& c : p.continuum) {
       const std::vector<double>& e = c.energy_ev;
       if (e.size() < 2) continue;
-      for (std::size_t k = 1; k < e.size(); ++k) {
-        const double width = e[k] - e[k - 1];
-        const double mid = (e[k - 1] + e[k]) * 0.5;
-        if (width <= 0.0 || mid <= 0.0) continue;
-        keys.push_back(order_key(mid));
-      }
+      double mid = 0.0;
+      for (std::size_t k = 1; k < e.size(); ++k)
+        if (bin_midpoint(e, k, mid)) keys.push_back(order_key(mid));
     }
   }
   std::sort(keys.begin(), keys.end());
@@ -106,10 +111,9 @@ ProductionSet collect_productions(const std::vector<Result<std::vector<NuclideFr
     for (const ContinuumComponent& c : p.continuum) {
       const std::vector<double>& e = c.energy_ev;
       if (e.size() < 2) continue;
+      double mid = 0.0;
       for (std::size_t k = 1; k < e.size(); ++k) {
-        const double width = e[k] - e[k - 1];
-        const double mid = (e[k - 1] + e[k]) * 0.5;
-        if (width <= 0.0 || mid <= 0.0) {
+        if (!bin_midpoint(e, k, mid)) {
           p.bin_slots.push_back(kSkippedBin);
           continue;
         }
