@@ -3,19 +3,19 @@
 
 #include "composition/material.hpp"
 #include "composition/material_cache.hpp"
+#include "data/indexed_curve.hpp"
 #include "data/lookup.hpp"
-#include "interpolation/log_log.hpp"
 #include "nuclide_data/nuclide_data.hpp"
 
 namespace tessaro {
 
 namespace {
 
-// The curve's value at e when e lies inside its grid; anything else (outside, NaN) is left to the
-// table lookup, which reports it.
-bool value_in_range(const std::optional<data::CurveView>& curve, double e, double& out) {
-  if (!curve || curve->grid.empty() || !(e >= curve->grid.front() && e <= curve->grid.back())) return false;
-  auto v = log_log_interpolate(curve->grid, curve->values, e);
+// The curve's value at e, as the cross-section lookup computes it. Anything else (no curve, e outside
+// it or NaN) is left to the lookup itself, which reports it.
+bool value_in_range(const std::optional<data::IndexedCurve>& curve, double e, double& out) {
+  if (!curve) return false;
+  auto v = data::interpolate(*curve, e);
   if (!v) return false;
   out = *v;
   return true;
@@ -42,7 +42,7 @@ Result<double> macroscopic_coefficient(const Material* material, Particle partic
     // Every isotope takes its element's photon cross section, and the isotopes of one element are
     // neighbours in the sorted list: sigma still holds the value for them.
     const bool reuse = !neutron && n.same_element_as_previous;
-    if (!reuse && !value_in_range(neutron ? n.neutron : n.photon, energy_ev, sigma)) {
+    if (!reuse && !value_in_range(neutron ? n.indexed_neutron : n.indexed_photon, energy_ev, sigma)) {
       auto xs = neutron ? nuclide_removal_xs(fractions[i].nuclide, energy_ev) : element_photon_xs(n.element, energy_ev);
       if (!xs) return std::move(xs).error();
       sigma = *xs;

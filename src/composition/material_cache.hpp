@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "composition/material.hpp"
-#include "data/tables.hpp"
+#include "data/indexed_curve.hpp"
 
 namespace tessaro {
 
@@ -15,8 +15,11 @@ struct CachedNuclide {
   std::string element;                    // element_of_nuclide of the name
   double mass_fraction = 0.0;
   std::optional<double> atomic_mass;      // none: the lookup fails (its error is reproduced at use)
-  std::optional<data::CurveView> neutron; // none: no evaluated neutron data
-  std::optional<data::CurveView> photon;  // the element's photon curve
+  std::optional<data::CurveView> neutron;  // none: no evaluated neutron data
+  std::optional<data::CurveView> photon;   // the element's photon curve
+  // The same curves with their search index, as the cross-section lookups evaluate them.
+  std::optional<data::IndexedCurve> indexed_neutron;
+  std::optional<data::IndexedCurve> indexed_photon;
   bool same_element_as_previous = false;  // its photon cross section is the previous nuclide's
 };
 
