@@ -18,6 +18,7 @@ LITHIUM_CARBONATE = ({"Li2CO3": 1.0}, 2.11, "mass")
 LITHIUM_FLUORIDE = ({"LiF": 1.0}, 2.64, "mass")
 STEEL = ({"Fe": 0.70, "Cr": 0.18, "Ni": 0.10, "Mn": 0.02}, 7.9, "mass")
 WATER = ({"H2O": 1.0}, 1.0, "mass")
+GADOLINIUM_157 = ({"Gd157": 1.0}, 7.9, "mass")  # has a 9.39 keV line, below the photon dose table
 NO_GAMMA_DATA = ({"C13": 1.0}, 2.0, "mass")  # has removal cross sections but no production data
 
 
@@ -86,6 +87,16 @@ def test_nuclides_without_production_data_contribute_nothing(tt):
     # Next to a producing layer it only attenuates: the photons all come from the polyethylene.
     mixed = [(5.0, POLYETHYLENE), (10.0, NO_GAMMA_DATA)]
     assert {term[1][0] for term in tt.secondary_gamma_terms(mixed, FAST, "AP")} == {"H", "C"}
+
+
+def test_lines_below_the_photon_dose_table_contribute_nothing(tt):
+    plain = [(1.0, GADOLINIUM_157)]
+    below = [e for e, _xs in tt.secondary_gamma_lines("Gd157", FAST) if e < 1e4]
+    assert below  # the line exists and is produced
+    r = tc.calculate_secondary_photon_dose(layers_of(plain), neutron(), "AP")
+    assert r.secondary_photon_dose > 0.0
+    terms = tt.secondary_gamma_terms(plain, FAST, "AP")
+    assert terms and min(e for _l, _n, _c, e, _d in terms) >= 1e4
 
 
 # --- argument checks ----------------------------------------------------------------------------------
@@ -256,6 +267,7 @@ SHIELDS = {
     "mixed-with-voids": [(5.0, WATER), (3.0, None), (4.0, STEEL), (10.0, BORATED_POLYETHYLENE), (2.0, STEEL),
                          (6.0, LITHIUM_FLUORIDE), (1.0, None)],
     "repeated-material": [(2.0, STEEL), (2.0, STEEL), (2.0, STEEL)],
+    "low-energy-lines": [(0.001, GADOLINIUM_157), (5.0, WATER)],  # thin: thermal neutrons get through
 }
 BUILDUPS = {
     "none": ("none", [], None),
