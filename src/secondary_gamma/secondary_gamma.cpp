@@ -58,10 +58,10 @@ struct ProductionSet {
   std::vector<Production> productions;
   std::vector<double> energies;  // slot -> energy
 
-  const Production& of(std::string_view nuclide) const {
+  const Production* of(std::string_view nuclide) const {
     for (const Production& p : productions)
-      if (p.nuclide == nuclide) return p;
-    return productions.front();  // unreachable: every resolved nuclide was collected
+      if (p.nuclide == nuclide) return &p;
+    return nullptr;  // not reached: every nuclide of a resolved layer was collected
   }
 };
 
@@ -180,7 +180,9 @@ Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> laye
       Result<double> mass = nuclide_atomic_mass(fraction.nuclide);
       if (!mass) return std::move(mass).error();
       const double atoms = density * fraction.mass_fraction * kAvogadro / *mass;
-      const Production& production = set.of(fraction.nuclide);
+      const Production* found = set.of(fraction.nuclide);
+      if (!found) continue;
+      const Production& production = *found;
 
       for (std::size_t l = 0; l < production.lines.size(); ++l) {
         const GammaLine& line = production.lines[l];
