@@ -240,10 +240,11 @@ Result<double> secondary_photon_dose(SecondaryPhotonTables& t, const Truncation&
         for (std::size_t k = 1; k < e.size(); ++k) {
           const Slot s = production.bin_slots[bin++];
           if (s == SecondaryPhotonTables::kNoSlot) continue;
-          std::size_t failed = kept.count;
-          const double att = attenuation(t, kept, i, s, failed);
+          // A bin's attenuation cannot fail, so a bin outside the dose table is skipped before it.
           const LazyCoefficient& h = photon_dose_coefficient(t, s);
           if (h.state != LazyCoefficient::State::Ok) continue;
+          std::size_t failed = kept.count;
+          const double att = attenuation(t, kept, i, s, failed);
           photon_dose += att * (e[k] - e[k - 1]) * (p[k - 1] + p[k]) * 0.5 * produced * spreading * h.value *
                          kPicoSievert;
         }
