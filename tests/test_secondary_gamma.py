@@ -86,7 +86,8 @@ def test_nuclides_without_production_data_contribute_nothing(tt):
     assert tt.secondary_gamma_terms(plain, FAST, "AP") == []
     # Next to a producing layer it only attenuates: the photons all come from the polyethylene.
     mixed = [(5.0, POLYETHYLENE), (10.0, NO_GAMMA_DATA)]
-    assert {term[1][0] for term in tt.secondary_gamma_terms(mixed, FAST, "AP")} == {"H", "C"}
+    terms = tt.secondary_gamma_terms(mixed, FAST, "AP")
+    assert terms and {layer for layer, *_ in terms} == {0}
 
 
 def test_lines_below_the_photon_dose_table_contribute_nothing(tt):
