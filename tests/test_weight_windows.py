@@ -80,7 +80,7 @@ def test_auto_energy_bounds(particle, energy, target, expected):
     assert bounds[0] < bounds[1]
 
 
-@pytest.mark.parametrize("text", ["Neutron", "PHOTON", " neutron", "neutron ", "gamma", "", "ne\u00fctron"])
+@pytest.mark.parametrize("text", ["Neutron", "PHOTON", " neutron", "neutron ", "gamma", "", "ne\u00fctron", "neutron\x00x"])
 def test_target_particle_is_exact(shield, text):
     message = TARGET_MSG.format(text)
     with pytest.raises(ValueError) as info:
