@@ -59,3 +59,15 @@ def test_functions_carry_text_signatures(name):
     assert fn.__module__ == "tessaro_core"
     assert fn.__doc__.startswith(f"{name}(") is False  # the signature line is moved to __text_signature__
     assert str(inspect.signature(fn)).startswith("(")
+
+
+def test_messages_keep_text_after_a_nul_character():
+    import tessaro_core as tc
+
+    with pytest.raises(TypeError) as info:
+        tc.calculate_flux([], tc.Source("neutron", 1e6), **{"a\0b": 1})
+    assert str(info.value) == "calculate_flux() got an unexpected keyword argument 'a\0b'"
+    iron = tc.Layer(1.0, tc.Material({"Fe": 1.0}, 7.874))
+    with pytest.raises(ValueError) as info:
+        tc.importance_at([iron], tc.Source("photon", 1e6), tc.Quantity.dose("A\0B"), 0.5)
+    assert str(info.value) == "unknown dose geometry: A\0B (expected AP, PA, RLAT, LLAT, ROT, or ISO)"

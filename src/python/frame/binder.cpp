@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "python/frame/convert.hpp"
+
 namespace tessaro::py {
 
 namespace {
@@ -16,16 +18,17 @@ bool too_many_positional(const Signature& sig, Py_ssize_t given) {
   else
     msg += std::to_string(sig.n_params);
   msg += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  raise(PyExc_TypeError, msg);
   return false;
 }
 
 bool keyword_error(const Signature& sig, const char* what, PyObject* name) {
   PyRef text = PyRef::steal(PyObject_Str(name));
   if (!text) return false;
-  const char* utf8 = PyUnicode_AsUTF8(text.get());
+  Py_ssize_t len = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &len);
   if (!utf8) return false;
-  PyErr_SetString(PyExc_TypeError, (callable(sig) + " " + what + " '" + utf8 + "'").c_str());
+  raise(PyExc_TypeError, callable(sig) + " " + what + " '" + std::string(utf8, static_cast<std::size_t>(len)) + "'");
   return false;
 }
 
@@ -45,7 +48,7 @@ bool missing_required(const Signature& sig, PyObject** out) {
     msg += missing[i];
     msg += '\'';
   }
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  raise(PyExc_TypeError, msg);
   return false;
 }
 

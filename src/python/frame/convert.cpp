@@ -12,8 +12,7 @@ std::string type_name(PyObject* obj) {
 }
 
 bool conversion_error(PyObject* obj, const char* target) {
-  const std::string msg = "'" + type_name(obj) + "' object cannot be converted to '" + target + "'";
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  raise(PyExc_TypeError, "'" + type_name(obj) + "' object cannot be converted to '" + target + "'");
   return false;
 }
 
@@ -106,13 +105,12 @@ bool extract_energy_spec(PyObject* obj, const char* message, EnergySpec& out) {
   return true;
 }
 
-PyObject* raise_kernel_error(const KernelError& error) {
-  PyErr_SetString(PyExc_ValueError, message(error).c_str());
-  return nullptr;
-}
+PyObject* raise_kernel_error(const KernelError& error) { return raise(PyExc_ValueError, message(error)); }
 
 PyObject* raise(PyObject* type, const std::string& text) {
-  PyErr_SetString(type, text.c_str());
+  // Sized, so that text carrying a NUL character (a caller's geometry or key) is kept whole.
+  PyRef value = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (value) PyErr_SetObject(type, value.get());
   return nullptr;
 }
 
