@@ -25,14 +25,16 @@ inline constexpr std::size_t kContinuumWords = 5;
 inline constexpr std::size_t kSpectrumWords = 4;
 inline constexpr unsigned kBucketShift = 49;  // exponent and the top 3 mantissa bits of an energy
 
-// A table: its words; the record count at word 1; the key prefixes from word 2; then the records.
+// A table: its words (64-byte aligned); the record count at word 1; the key prefixes from word 2; then
+// the records.
 struct Table {
   const std::uint64_t* words;
   std::size_t record_words;
 
   std::size_t size() const { return static_cast<std::size_t>(words[1]); }
   const std::uint64_t* prefixes() const { return words + 2; }
-  const std::uint64_t* record(std::size_t i) const { return words + 2 + size() + i * record_words; }
+  // Records start after the prefixes, at the next multiple of 8 words.
+  const std::uint64_t* record(std::size_t i) const { return words + ((2 + size() + 7) & ~std::size_t{7}) + i * record_words; }
   std::string_view key(const std::uint64_t* rec) const {
     return {reinterpret_cast<const char*>(words) + rec[0], static_cast<std::size_t>(rec[1])};
   }

@@ -1,4 +1,4 @@
-/* The energy-dependent tables, each file included whole, 8-byte aligned, read-only and read in
+/* The energy-dependent tables, each file included whole, 64-byte aligned, read-only and read in
    place (src/data/tables.cpp). The files are unpacked into the build tree from data/ and found on
    the assembler's include path. */
 
@@ -6,7 +6,7 @@
   .globl symbol;                          \
   .hidden symbol;                         \
   .type symbol, @object;                  \
-  .balign 8;                              \
+  .balign 64;                             \
 symbol:                                   \
   .incbin file;                           \
   .size symbol, . - symbol

@@ -59,7 +59,10 @@ std::optional<double> interpolate(const IndexedCurve& c, double x) {
   // first > 0, so bit patterns order the energies; bucket b holds x with bits >> shift == base + b.
   const std::uint64_t base = std::bit_cast<std::uint64_t>(c.first) >> layout::kBucketShift;
   const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) >> layout::kBucketShift) - base;
-  const std::size_t i = last_not_above(c.curve.grid, c.starts[b], c.starts[b + 1], x);
+  const std::size_t lo = c.starts[b];
+  // The values around the bracket are needed next; fetch them while the grid is searched.
+  __builtin_prefetch(c.curve.values.data() + lo);
+  const std::size_t i = last_not_above(c.curve.grid, lo, c.starts[b + 1], x);
   return log_log_on_interval(c.curve.grid, c.curve.values, x, i);
 }
 

@@ -1,12 +1,14 @@
 """The binary layout of the embedded tables (read in place by src/data/table_layout.hpp).
 
-Every table is a sequence of little-endian 64-bit words, 8-byte aligned:
+Every table is a sequence of little-endian 64-bit words, embedded 64-byte aligned:
 
   word 0           magic (8 ASCII bytes naming the layout)
   word 1           number of records, n
   words 2..2+n     the key prefixes, one a record: the first 8 bytes of the key, zero-padded, read
                    as a big-endian integer; comparing prefixes orders keys as their bytes do, and
                    only keys with equal prefixes need their full bytes compared
+  then             zero words up to the next multiple of 8 words (64 bytes: the tables are
+                   embedded 64-byte aligned, so an 8-word record sits in one cache line)
   then             the n fixed-size records, sorted by key in byte order
   then             the key strings (byte offset + length in each record), padded to 8 bytes
   then             the 64-bit floats, 32-bit indices and descriptor arrays the records point to
@@ -14,7 +16,7 @@ Every table is a sequence of little-endian 64-bit words, 8-byte aligned:
 Offsets of keys are in bytes from the table start; every other offset is in words (8 bytes) from
 the table start. The record layouts are:
 
-  curve table ("TSRCURV3"), 8 words a record:
+  curve table ("TSRCURV4"), 8 words a record:
       key_off, key_len, grid_off, values_off, n_points, bucket_off, first, last
     first and last are the grid's end energies (floats), so that a range check reads the record
     only. The bucket index narrows the search of the grid: bucket b holds the energies x whose bit
@@ -24,7 +26,7 @@ the table start. The record layouts are:
     last grid index below the bucket's lowest energy (0 if none), so the last grid index with
     grid[i] <= x lies in [start[b], start[b + 1]]. bucket_off is 0 (no index) for the dose tables
     and for any grid that does not start above 0.
-  secondary-gamma table ("TSRSGAM3"), 9 words a record:
+  secondary-gamma table ("TSRSGAM4"), 9 words a record:
       key_off, key_len, incident_off, n_incident, line_energy_off, n_lines, line_values_off,
       continuum_off, n_continuum
     line_values_off: n_lines rows of n_incident values, one row per line
@@ -36,8 +38,13 @@ the table start. The record layouts are:
 import bisect
 import struct
 
-CURVE_MAGIC = b"TSRCURV3"
-GAMMA_MAGIC = b"TSRSGAM3"
+CURVE_MAGIC = b"TSRCURV4"
+GAMMA_MAGIC = b"TSRSGAM4"
+
+
+def records_base(n_records):
+    """Word offset of the first record: after the prefixes, rounded up to 8 words."""
+    return (2 + n_records + 7) // 8 * 8
 
 
 class Writer:
@@ -49,7 +56,8 @@ class Writer:
         self.record_words = record_words
         self.keys = bytearray()
         self.prefixes = []
-        self.key_base = (2 + n_records + n_records * record_words) * 8
+        self.records_base = records_base(n_records)
+        self.key_base = (self.records_base + n_records * record_words) * 8
         self.payload = []  # list of bytes chunks, each a multiple of 8
         self.payload_words = 0
         self.records = []
@@ -100,6 +108,7 @@ class Writer:
         out += struct.pack("<Q", self.n_records)
         assert len(self.prefixes) == self.n_records
         out += struct.pack(f"<{self.n_records}Q", *self.prefixes)
+        out += b"\0" * (self.records_base * 8 - len(out))
         for rec in self.records:
             out += _pack(rec, base)
         out += self.keys
