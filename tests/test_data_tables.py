@@ -150,7 +150,7 @@ def test_geometry_is_upper_cased(spelling):
     assert t.dose_coefficient(spelling, "photon", 1e6) == t.dose_coefficient("ISO", "photon", 1e6)
 
 
-@pytest.mark.parametrize("geometry", ["XYZ", "", "A P", "ap\u00e9", "\u00df", "AP "])
+@pytest.mark.parametrize("geometry", ["XYZ", "", "A P", "ap\u00e9", "\u00df", "AP ", "AP\0"])
 def test_unknown_geometry_quotes_it_as_spelled(geometry):
     assert error_of(t.dose_coefficient, geometry, "neutron", 1e6) == (
         f"unknown dose geometry: {geometry} (expected AP, PA, RLAT, LLAT, ROT, or ISO)"
