@@ -79,7 +79,8 @@ std::string format_float_list_item(double x) {
     return out;
   }
   Digits d = shortest_digits(x);
-  out = std::signbit(x) ? "-" : "";
+  out.clear();
+  if (std::signbit(x)) out += '-';
   out += d.digits[0];
   if (d.digits.size() > 1) {
     out += '.';

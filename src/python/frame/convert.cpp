@@ -12,7 +12,12 @@ std::string type_name(PyObject* obj) {
 }
 
 bool conversion_error(PyObject* obj, const char* target) {
-  raise(PyExc_TypeError, "'" + type_name(obj) + "' object cannot be converted to '" + target + "'");
+  std::string text = "'";
+  text += type_name(obj);
+  text += "' object cannot be converted to '";
+  text += target;
+  text += '\'';
+  raise(PyExc_TypeError, text);
   return false;
 }
 
