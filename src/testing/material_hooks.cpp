@@ -154,10 +154,12 @@ PyObject* t_bench_macroscopic_coefficient(PyObject*, PyObject* args) {
 
 }  // namespace tessaro::testing
 
-extern "C" PyMethodDef tessaro_testing_material_methods[] = {
+extern "C" {
+PyMethodDef tessaro_testing_material_methods[] = {
     {"parse_chemical_formula", tessaro::testing::t_parse_chemical_formula, METH_VARARGS, nullptr},
     {"expand_composition_key", tessaro::testing::t_expand_composition_key, METH_VARARGS, nullptr},
     {"macroscopic_coefficient", tessaro::testing::t_macroscopic_coefficient, METH_VARARGS, nullptr},
     {"_bench_macroscopic_coefficient", tessaro::testing::t_bench_macroscopic_coefficient, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
+}  // extern "C"
