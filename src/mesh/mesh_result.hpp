@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <variant>
 
 #include "kernel_error.hpp"
+#include "result.hpp"
 
 namespace tessaro {
 
@@ -22,30 +22,8 @@ std::string message(const EdgeLimitExceeded& refusal);
 
 using MeshError = std::variant<KernelError, EdgeLimitExceeded>;
 
+// A value or a MeshError; takes a KernelError or an EdgeLimitExceeded directly.
 template <class T>
-class [[nodiscard]] MeshResult {
- public:
-  MeshResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  MeshResult(KernelError error) : v_(std::in_place_index<1>, std::in_place_type<KernelError>, std::move(error)) {}
-  MeshResult(EdgeLimitExceeded refusal) : v_(std::in_place_index<1>, std::in_place_type<EdgeLimitExceeded>, refusal) {}
-  MeshResult(MeshError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  T& value() & { return *std::get_if<0>(&v_); }
-  const T& value() const& { return *std::get_if<0>(&v_); }
-  T&& value() && { return std::move(*std::get_if<0>(&v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const MeshError& error() const& { return *std::get_if<1>(&v_); }
-  MeshError&& error() && { return std::move(*std::get_if<1>(&v_)); }
-
- private:
-  std::variant<T, MeshError> v_;
-};
+using MeshResult = Result<T, MeshError>;
 
 }  // namespace tessaro
