@@ -12,19 +12,19 @@ namespace {
 // Energies and strengths must be greater than zero; NaN fails the test too.
 bool positive(double x) { return x > 0.0; }
 
-// Optical thickness and outer radius of the shield at one energy, both summed in layer order.
+// Optical thickness and outer radius of the kept layers, both summed in layer order from 0.
 struct Path {
   double tau = 0.0;
   double radius = 0.0;
 };
 
-Result<Path> trace(std::span<const Layer> layers, double energy_ev, Particle particle) {
+// The coefficients must cover the kept layers (checked by the caller).
+Path sum_path(std::span<const Layer> layers, const Truncation& cut, const std::vector<double>& mu) {
   Path p;
-  for (const Layer& layer : layers) {
-    Result<double> mu = layer_coefficient(layer, energy_ev, particle);
-    if (!mu) return std::move(mu).error();
-    p.radius += layer.thickness;
-    p.tau += *mu * layer.thickness;
+  for (std::size_t j = 0; j < cut.kept(); ++j) {
+    const double t = kept_thickness(layers, cut, j);
+    p.radius += t;
+    p.tau += mu[j] * t;
   }
   return p;
 }
@@ -43,20 +43,42 @@ Result<std::vector<double>> normalised_weights(std::span<const EnergyLine> lines
   return weights;
 }
 
-// Weighted average over the lines of a spectrum, with or without dose.
-Result<CalcResult> spectrum_average(std::span<const Layer> layers, std::span<const EnergyLine> lines,
-                                    Particle particle, const BuildupModel& model, const std::string_view* geometry) {
+void add_energy(PointKernelSource& source, std::span<const Layer> layers, double energy_ev, Particle particle,
+                const std::string_view* geometry) {
+  source.energies.push_back(layer_coefficients(layers, energy_ev, particle));
+  if (geometry) source.dose_coefficients.push_back(dose_coefficient(*geometry, particle, energy_ev));
+}
+
+PointKernelSource prepare_spectrum(std::span<const Layer> layers, std::span<const EnergyLine> lines,
+                                   Particle particle, const std::string_view* geometry) {
+  PointKernelSource source;
+  source.is_spectrum = true;
   Result<std::vector<double>> weights = normalised_weights(lines);
-  if (!weights) return std::move(weights).error();
+  if (!weights) {
+    source.weights_error = std::move(weights).error();
+    return source;
+  }
+  source.weights = std::move(*weights);
+  source.energies.reserve(lines.size());
+  source.dose_coefficients.reserve(geometry ? lines.size() : 0);
+  for (const EnergyLine& line : lines) add_energy(source, layers, line.energy_ev, particle, geometry);
+  return source;
+}
+
+// Weighted average over the lines of a prepared spectrum, with dose when the source has dose coefficients.
+Result<CalcResult> spectrum_average(std::span<const Layer> layers, const Truncation& cut,
+                                    const PointKernelSource& source, const BuildupModel& model) {
+  if (source.weights_error) return *source.weights_error;
+  const bool with_dose = !source.dose_coefficients.empty();
   CalcResult sum;
   double dose = 0.0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    Result<CalcResult> r = compute_flux(layers, lines[k].energy_ev, particle, model);
+  for (std::size_t k = 0; k < source.energies.size(); ++k) {
+    Result<CalcResult> r = flux_through(layers, cut, source.energies[k], model);
     if (!r) return std::move(r).error();
-    const double w = (*weights)[k];
-    if (geometry) {
-      Result<double> h = dose_coefficient(*geometry, particle, lines[k].energy_ev);
-      if (!h) return std::move(h).error();
+    const double w = source.weights[k];
+    if (with_dose) {
+      const Result<double>& h = source.dose_coefficients[k];
+      if (!h) return h.error();
       dose += w * (*h * r->flux * kPicoSievert);
     }
     sum.flux += w * r->flux;
@@ -65,63 +87,98 @@ Result<CalcResult> spectrum_average(std::span<const Layer> layers, std::span<con
     sum.buildup_factor += w * r->buildup_factor;
     sum.total_distance_cm = r->total_distance_cm;
   }
-  if (geometry) sum.dose = dose;
+  if (with_dose) sum.dose = dose;
   sum.source_strength = 1.0;
   return sum;
 }
 
 }  // namespace
 
-Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
-  if (!spec.is_spectrum) {
-    if (!positive(spec.energy_ev)) return invalid_energy(spec.energy_ev);
-    Result<Path> p = trace(layers, spec.energy_ev, particle);
-    if (!p) return std::move(p).error();
-    return std::exp(-p->tau);
+LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle) {
+  LayerCoefficients c;
+  c.energy_ev = energy_ev;
+  if (!positive(energy_ev)) return c;
+  c.mu.reserve(layers.size());
+  for (const Layer& layer : layers) {
+    Result<double> mu = layer_coefficient(layer, energy_ev, particle);
+    if (!mu) {
+      c.error = std::move(mu).error();
+      break;
+    }
+    c.mu.push_back(*mu);
   }
-  Result<std::vector<double>> weights = normalised_weights(spec.lines);
-  if (!weights) return std::move(weights).error();
-  double sum = 0.0;
-  for (std::size_t k = 0; k < spec.lines.size(); ++k) {
-    const double e = spec.lines[k].energy_ev;
-    if (!positive(e)) return invalid_energy(e);
-    Result<Path> p = trace(layers, e, particle);
-    if (!p) return std::move(p).error();
-    sum += (*weights)[k] * std::exp(-p->tau);
-  }
-  return sum;
+  return c;
 }
 
-Result<CalcResult> compute_flux(std::span<const Layer> layers, double energy_ev, Particle particle,
+Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation& cut, const LayerCoefficients& c,
                                 const BuildupModel& model) {
-  if (!positive(energy_ev)) return invalid_energy(energy_ev);
-  Result<Path> p = trace(layers, energy_ev, particle);
-  if (!p) return std::move(p).error();
-  const double r = p->radius;
+  if (!positive(c.energy_ev)) return invalid_energy(c.energy_ev);
+  if (c.mu.size() < cut.kept()) return *c.error;
+  const Path p = sum_path(layers, cut, c.mu);
+  const double r = p.radius;
   CalcResult out;
-  out.optical_thickness = p->tau;
-  out.transmission_fraction = std::exp(-p->tau);
-  out.buildup_factor = evaluate_buildup(model, p->tau);
+  out.optical_thickness = p.tau;
+  out.transmission_fraction = std::exp(-p.tau);
+  out.buildup_factor = evaluate_buildup(model, p.tau);
   out.flux = out.transmission_fraction * (1.0 / (kFourPi * r * r)) * out.buildup_factor;
   out.total_distance_cm = r;
   out.source_strength = 1.0;
   return out;
 }
 
+PointKernelSource prepare_point_kernel(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                                       const std::string_view* geometry) {
+  if (spec.is_spectrum) return prepare_spectrum(layers, spec.lines, particle, geometry);
+  PointKernelSource source;
+  add_energy(source, layers, spec.energy_ev, particle, geometry);
+  return source;
+}
+
+Result<CalcResult> point_kernel_through(std::span<const Layer> layers, const Truncation& cut,
+                                        const PointKernelSource& source, const BuildupModel& model) {
+  if (source.is_spectrum) return spectrum_average(layers, cut, source, model);
+  Result<CalcResult> r = flux_through(layers, cut, source.energies.front(), model);
+  if (!r || source.dose_coefficients.empty()) return r;
+  const Result<double>& h = source.dose_coefficients.front();
+  if (!h) return h.error();
+  r->dose = *h * r->flux * kPicoSievert;
+  return r;
+}
+
+Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
+  auto transmission = [&](double energy_ev) -> Result<double> {
+    if (!positive(energy_ev)) return invalid_energy(energy_ev);
+    const LayerCoefficients c = layer_coefficients(layers, energy_ev, particle);
+    if (c.error) return *c.error;
+    return std::exp(-sum_path(layers, whole_shield(layers), c.mu).tau);
+  };
+  if (!spec.is_spectrum) return transmission(spec.energy_ev);
+  Result<std::vector<double>> weights = normalised_weights(spec.lines);
+  if (!weights) return std::move(weights).error();
+  double sum = 0.0;
+  for (std::size_t k = 0; k < spec.lines.size(); ++k) {
+    Result<double> t = transmission(spec.lines[k].energy_ev);
+    if (!t) return t;
+    sum += (*weights)[k] * *t;
+  }
+  return sum;
+}
+
+Result<CalcResult> compute_flux(std::span<const Layer> layers, double energy_ev, Particle particle,
+                                const BuildupModel& model) {
+  return flux_through(layers, whole_shield(layers), layer_coefficients(layers, energy_ev, particle), model);
+}
+
 Result<CalcResult> compute_flux_spectrum(std::span<const Layer> layers, std::span<const EnergyLine> lines,
                                          Particle particle, const BuildupModel& model) {
-  return spectrum_average(layers, lines, particle, model, nullptr);
+  return point_kernel_through(layers, whole_shield(layers), prepare_spectrum(layers, lines, particle, nullptr),
+                              model);
 }
 
 Result<CalcResult> compute_dose(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                                 std::string_view geometry, const BuildupModel& model) {
-  if (spec.is_spectrum) return spectrum_average(layers, spec.lines, particle, model, &geometry);
-  Result<CalcResult> r = compute_flux(layers, spec.energy_ev, particle, model);
-  if (!r) return r;
-  Result<double> h = dose_coefficient(geometry, particle, spec.energy_ev);
-  if (!h) return std::move(h).error();
-  r->dose = *h * r->flux * kPicoSievert;
-  return r;
+  return point_kernel_through(layers, whole_shield(layers), prepare_point_kernel(layers, spec, particle, &geometry),
+                              model);
 }
 
 Result<CalcResult> scale(const CalcResult& result, double strength) {

@@ -4,9 +4,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "point_kernel/buildup.hpp"
 #include "point_kernel/shield.hpp"
+#include "point_kernel/truncation.hpp"
 
 namespace tessaro {
 
@@ -31,6 +33,40 @@ Result<CalcResult> compute_flux_spectrum(std::span<const Layer> layers, std::spa
                                          Particle particle, const BuildupModel& model);
 Result<CalcResult> compute_dose(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                                 std::string_view geometry, const BuildupModel& model);
+
+// The layers' coefficients at one energy, looked up in layer order up to the first that cannot be
+// evaluated. Nothing is looked up for an energy that is not > 0.
+struct LayerCoefficients {
+  double energy_ev = 0.0;
+  std::vector<double> mu;            // 1/cm, one per layer before the failing one
+  std::optional<KernelError> error;  // the error of layer mu.size(), when that one failed
+};
+
+LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle);
+
+// compute_flux on the kept layers of `cut`, from their coefficients at `c.energy_ev`: the same checks,
+// the optical depth and radius summed in layer order, the same result.
+Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation& cut, const LayerCoefficients& c,
+                                const BuildupModel& model);
+
+// A source prepared for point-kernel values on truncations of one shield: the spectrum's normalised
+// weights (or why there are none), and per source energy its layer coefficients and, when a geometry
+// was given, its dose coefficient.
+struct PointKernelSource {
+  bool is_spectrum = false;
+  std::optional<KernelError> weights_error;
+  std::vector<double> weights;
+  std::vector<LayerCoefficients> energies;
+  std::vector<Result<double>> dose_coefficients;  // empty without a geometry
+};
+
+PointKernelSource prepare_point_kernel(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                                       const std::string_view* geometry);
+
+// compute_flux / compute_flux_spectrum (without a geometry) or compute_dose (with one) on the kept
+// layers of `cut`, bit for bit.
+Result<CalcResult> point_kernel_through(std::span<const Layer> layers, const Truncation& cut,
+                                        const PointKernelSource& source, const BuildupModel& model);
 
 // A new result with flux and dose rescaled to `strength` (> 0, else InvalidSourceStrength).
 Result<CalcResult> scale(const CalcResult& result, double strength);
