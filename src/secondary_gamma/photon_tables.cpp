@@ -10,16 +10,10 @@
 
 namespace tessaro {
 
-namespace {
-
-constexpr std::size_t kUnknown = SIZE_MAX;
-
-}  // namespace
-
-PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> energies, std::string_view geometry)
+PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> energies, std::string geometry)
     : layers_(layers),
       energies_(std::move(energies)),
-      geometry_(geometry),
+      geometry_(std::move(geometry)),
       n_layers_(layers.size()),
       dose_curve_(data::dose_curve(Particle::Photon, geometry)) {
   plans_.resize(n_layers_);
@@ -56,20 +50,34 @@ PhotonTables::PhotonTables(std::span<const Layer> layers, std::vector<double> en
   xs_state_.assign(n_slots * elements_.size(), State::Unknown);
   mu_.assign(n_slots * n_layers_, 0.0);
   mu_state_.assign(n_slots * n_layers_, State::Unknown);
-  attenuation_.assign(n_slots * n_layers_, 0.0);
-  first_failure_.assign(n_slots * n_layers_, kUnknown);
   dose_.assign(n_slots, 0.0);
   dose_state_.assign(n_slots, State::Unknown);
+  attenuation_.assign(n_slots * n_layers_, 0.0);
+  first_failure_.assign(n_slots * n_layers_, 0);
+  stamp_.assign(n_slots * n_layers_, 0);
+}
+
+void PhotonTables::begin_evaluation(const Truncation& cut) {
+  cut_ = cut;
+  ++epoch_;
 }
 
 double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_layer) {
   const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + i;
-  if (first_failure_[at] == kUnknown) {
-    std::size_t failed = n_layers_;
-    double tau = 0.5 * coefficient(i, s, failed) * layers_[i].thickness;
-    for (std::size_t j = i + 1; j < n_layers_; ++j) tau += coefficient(j, s, failed) * layers_[j].thickness;
+  if (stamp_[at] != epoch_) {
+    const std::size_t kept = cut_.kept();
+    std::size_t failed = kept;
+    auto mu = [&](std::size_t j) {
+      bool fails = false;
+      const double value = coefficient(j, s, fails);
+      if (fails && failed == kept) failed = j;
+      return value;
+    };
+    double tau = 0.5 * mu(i) * kept_thickness(layers_, cut_, i);
+    for (std::size_t j = i + 1; j < kept; ++j) tau += mu(j) * kept_thickness(layers_, cut_, j);
     attenuation_[at] = std::exp(-tau);
     first_failure_[at] = failed;
+    stamp_[at] = epoch_;
   }
   failed_layer = first_failure_[at];
   return attenuation_[at];
@@ -91,7 +99,7 @@ bool PhotonTables::dose_coefficient_at(Slot s, double& out) {
   return dose_state_[s] == State::Ok;
 }
 
-double PhotonTables::coefficient(std::size_t j, Slot s, std::size_t& failed) {
+double PhotonTables::coefficient(std::size_t j, Slot s, bool& failed) {
   const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + j;
   if (mu_state_[at] == State::Unknown) {
     double mu = 0.0;
@@ -99,7 +107,7 @@ double PhotonTables::coefficient(std::size_t j, Slot s, std::size_t& failed) {
     mu_state_[at] = ok ? State::Ok : State::Failed;
     mu_[at] = ok ? mu : 0.0;
   }
-  if (mu_state_[at] == State::Failed && failed == n_layers_) failed = j;
+  failed = mu_state_[at] == State::Failed;
   return mu_[at];
 }
 
