@@ -199,13 +199,7 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
     }
   }
 
-  SecondaryGammaResult out;
-  out.neutron_dose = neutron_dose;
-  out.secondary_photon_dose = photon_dose;
-  out.total_dose = neutron_dose + photon_dose;
-  out.total_distance_cm = outer_radius;
-  out.source_strength = 1.0;
-  return out;
+  return secondary_gamma_result(neutron_dose, photon_dose, outer_radius);
 }
 
 }  // namespace tessaro

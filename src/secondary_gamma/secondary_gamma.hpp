@@ -17,6 +17,11 @@ struct SecondaryGammaResult {
   double source_strength = 1.0;
 };
 
+// A freshly computed result (per source particle): the two doses, their sum and the distance.
+inline SecondaryGammaResult secondary_gamma_result(double neutron_dose, double photon_dose, double distance_cm) {
+  return SecondaryGammaResult{neutron_dose, photon_dose, neutron_dose + photon_dose, distance_cm, 1.0};
+}
+
 Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> layers, double energy_ev,
                                                      std::string_view geometry, const BuildupModel& model);
 

@@ -107,13 +107,7 @@ Result<SecondaryGammaResult> compute_secondary_gamma_reference(std::span<const L
     }
   }
 
-  SecondaryGammaResult out;
-  out.neutron_dose = neutron_dose;
-  out.secondary_photon_dose = photon_dose;
-  out.total_dose = neutron_dose + photon_dose;
-  out.total_distance_cm = outer_radius;
-  out.source_strength = 1.0;
-  return out;
+  return secondary_gamma_result(neutron_dose, photon_dose, outer_radius);
 }
 
 }  // namespace tessaro
