@@ -15,6 +15,7 @@
 #include "python/py_mesh/grid_diagnostics_class.hpp"
 #include "python/py_mesh/quantity_class.hpp"
 #include "python/py_mesh/weight_window_plan_class.hpp"
+#include "python/py_types/function_args.hpp"
 #include "python/py_types/layer_class.hpp"
 #include "python/py_types/source_class.hpp"
 #include "python/registry.hpp"
@@ -23,16 +24,9 @@ namespace tessaro::py {
 
 namespace {
 
-// ValueError carrying `text` whole (embedded NULs included).
-PyObject* raise_value_error(const std::string& text) {
-  PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-  return nullptr;
-}
-
 PyObject* raise_mesh_error(const MeshError& error) {
   if (const KernelError* e = std::get_if<KernelError>(&error)) return raise_kernel_error(*e);
-  return raise_value_error(message(std::get<EdgeLimitExceeded>(error)));
+  return raise(PyExc_ValueError, message(std::get<EdgeLimitExceeded>(error)));
 }
 
 bool parse_target_particle(const std::string& text, Particle& out) {
@@ -40,7 +34,7 @@ bool parse_target_particle(const std::string& text, Particle& out) {
     out = *p;
     return true;
   }
-  raise_value_error("target_particle must be 'neutron' or 'photon', got '" + text + "'");
+  raise(PyExc_ValueError, "target_particle must be 'neutron' or 'photon', got '" + text + "'");
   return false;
 }
 
@@ -52,7 +46,7 @@ struct Problem {
 };
 
 bool to_problem(PyObject* const* a, Problem& out) {
-  return arg("layers", to_layer_list(a[0], out.layers)) && arg("source", extract_instance<Source>(a[1], out.source)) &&
+  return to_layers_and_source(a[0], a[1], out.layers, out.source) &&
          arg("quantity", extract_instance<Quantity>(a[2], out.quantity));
 }
 
@@ -81,7 +75,7 @@ PyObject* build_radial_grid_entry(PyObject*, PyObject* const* args, Py_ssize_t n
       return nullptr;
     MeshResult<std::vector<double>> grid = build_radial_grid(p.layers, p.source, p.quantity, log_ratio, min_width);
     if (!grid) return raise_mesh_error(grid.error());
-    return new_float_list(*grid);
+    return to_py_list(*grid);
   });
 }
 
@@ -94,9 +88,7 @@ PyObject* importance_at_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
     Problem p;
     double r = 0.0;
     if (!to_problem(a, p) || !arg("r_cm", to_double(a[3], r))) return nullptr;
-    Result<double> value = importance_at(p.layers, p.source, p.quantity, r);
-    if (!value) return raise_kernel_error(value.error());
-    return PyFloat_FromDouble(*value);
+    return to_py_float(importance_at(p.layers, p.source, p.quantity, r));
   });
 }
 
@@ -113,7 +105,7 @@ PyObject* auto_energy_bounds_entry(PyObject*, PyObject* const* args, Py_ssize_t 
     if (!arg("target_particle", to_string(a[1], target_text)) || !parse_target_particle(target_text, target))
       return nullptr;
     const std::array<double, 2> bounds = auto_energy_bounds(source, target);
-    return new_float_list(bounds);
+    return to_py_list(bounds);
   });
 }
 

@@ -2,16 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "geometry.hpp"
 #include "point_kernel/calc.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/py_types/buildup_model_class.hpp"
 #include "python/py_types/calc_result_class.hpp"
+#include "python/py_types/function_args.hpp"
 #include "python/py_types/layer_class.hpp"
 #include "python/py_types/resolve_buildup.hpp"
-#include "python/py_types/source_class.hpp"
 #include "python/registry.hpp"
 
 namespace tessaro::py {
@@ -28,16 +27,6 @@ const char* const kLayersSource[] = {"layers", "source"};
 const char* const kLayersSourceBuildup[] = {"layers", "source", "buildup"};
 const char* const kLayersSourceGeometryBuildup[] = {"layers", "source", "geometry", "buildup"};
 
-PyObject* to_python(Result<double> r) {
-  if (!r) return raise_kernel_error(r.error());
-  return PyFloat_FromDouble(*r);
-}
-
-PyObject* to_python(Result<CalcResult> r) {
-  if (!r) return raise_kernel_error(r.error());
-  return new_instance(std::move(*r));
-}
-
 Result<CalcResult> flux_of(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                            const BuildupModel& model) {
   if (spec.is_spectrum) return compute_flux_spectrum(layers, spec.lines, particle, model);
@@ -53,14 +42,6 @@ bool to_model(PyObject* obj, BuildupModel& out) {
   return arg("buildup", extract_instance<BuildupModel>(obj, out));
 }
 
-bool geometry_ok(const std::string& geometry) {
-  if (std::optional<std::string> problem = check_geometry(geometry)) {
-    raise(PyExc_ValueError, *problem);
-    return false;
-  }
-  return true;
-}
-
 // --- energy_ev functions ---------------------------------------------------------------------------
 
 template <Particle P>
@@ -71,7 +52,7 @@ PyObject* transmission_fraction(const Signature& sig, PyObject* const* args, Py_
   if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_python(compute_transmission(layers, spec, P));
+  return to_py_float(compute_transmission(layers, spec, P));
 }
 
 template <Particle P>
@@ -84,7 +65,7 @@ PyObject* uncollided_flux(const Signature& sig, PyObject* const* args, Py_ssize_
   if (!to_model(a[2], model)) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_python(flux_of(layers, spec, P, model));
+  return to_py_instance(flux_of(layers, spec, P, model));
 }
 
 template <Particle P>
@@ -97,10 +78,10 @@ PyObject* dose_rate(const Signature& sig, PyObject* const* args, Py_ssize_t narg
   if (!arg("geometry", to_string(a[2], geometry))) return nullptr;
   BuildupModel model;
   if (!to_model(a[3], model)) return nullptr;
-  if (!geometry_ok(geometry)) return nullptr;
+  if (!check_geometry_arg(geometry)) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_python(compute_dose(layers, spec, P, geometry, model));
+  return to_py_instance(compute_dose(layers, spec, P, geometry, model));
 }
 
 PyObject* calculate_neutron_transmission_fraction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -149,26 +130,15 @@ PyObject* calculate_photon_dose_rate(PyObject*, PyObject* const* args, Py_ssize_
 
 // --- Source functions ------------------------------------------------------------------------------
 
-// The model of a `buildup=` argument; the quantity key is only needed for a BuildupResult.
-template <class MakeKey>
-bool source_model(PyObject* buildup, MakeKey make_key, BuildupModel& out) {
-  if (is_absent(buildup)) {
-    out = BuildupModel::none();
-    return true;
-  }
-  return resolve_buildup(buildup, make_key(), out);
-}
-
 PyObject* calculate_transmission(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard_call([&]() -> PyObject* {
     static const Signature sig{"calculate_transmission", kLayersSource, 2, 2};
     PyObject* a[2];
     if (!bind_arguments(sig, args, nargs, kwnames, a)) return nullptr;
     std::vector<Layer> layers;
-    if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
     Source source;
-    if (!arg("source", extract_instance<Source>(a[1], source))) return nullptr;
-    return to_python(compute_transmission(layers, source.energy, source.particle));
+    if (!to_layers_and_source(a[0], a[1], layers, source)) return nullptr;
+    return to_py_float(compute_transmission(layers, source.energy, source.particle));
   });
 }
 
@@ -178,13 +148,12 @@ PyObject* calculate_flux(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     PyObject* a[3];
     if (!bind_arguments(sig, args, nargs, kwnames, a)) return nullptr;
     std::vector<Layer> layers;
-    if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
     Source source;
-    if (!arg("source", extract_instance<Source>(a[1], source))) return nullptr;
+    if (!to_layers_and_source(a[0], a[1], layers, source)) return nullptr;
     BuildupModel model;
     auto key = [&] { return "flux-" + std::string(particle_name(source.particle)); };
-    if (!source_model(a[2], key, model)) return nullptr;
-    return to_python(flux_of(layers, source.energy, source.particle, model));
+    if (!resolve_buildup_with(a[2], key, model)) return nullptr;
+    return to_py_instance(flux_of(layers, source.energy, source.particle, model));
   });
 }
 
@@ -194,16 +163,13 @@ PyObject* calculate_dose(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     PyObject* a[4];
     if (!bind_arguments(sig, args, nargs, kwnames, a)) return nullptr;
     std::vector<Layer> layers;
-    if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
     Source source;
-    if (!arg("source", extract_instance<Source>(a[1], source))) return nullptr;
     std::string geometry;
-    if (!arg("geometry", to_string(a[2], geometry))) return nullptr;
-    if (!geometry_ok(geometry)) return nullptr;
+    if (!to_layers_and_source(a[0], a[1], layers, source) || !to_geometry(a[2], geometry)) return nullptr;
     BuildupModel model;
     auto key = [&] { return "dose-" + geometry + "-" + std::string(particle_name(source.particle)); };
-    if (!source_model(a[3], key, model)) return nullptr;
-    return to_python(compute_dose(layers, source.energy, source.particle, geometry, model));
+    if (!resolve_buildup_with(a[3], key, model)) return nullptr;
+    return to_py_instance(compute_dose(layers, source.energy, source.particle, geometry, model));
   });
 }
 

@@ -2,14 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "geometry.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
-#include "python/py_types/layer_class.hpp"
+#include "python/py_types/function_args.hpp"
 #include "python/py_types/resolve_buildup.hpp"
 #include "python/py_types/secondary_gamma_result_class.hpp"
-#include "python/py_types/source_class.hpp"
 #include "python/registry.hpp"
 #include "secondary_gamma/secondary_gamma.hpp"
 
@@ -24,23 +22,16 @@ PyObject* calculate_secondary_photon_dose(PyObject*, PyObject* const* args, Py_s
     PyObject* a[4];
     if (!bind_arguments(sig, args, nargs, kwnames, a)) return nullptr;
     std::vector<Layer> layers;
-    if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
     Source source;
-    if (!arg("source", extract_instance<Source>(a[1], source))) return nullptr;
     std::string geometry;
-    if (!arg("geometry", to_string(a[2], geometry))) return nullptr;
-
-    if (std::optional<std::string> problem = check_geometry(geometry)) return raise(PyExc_ValueError, *problem);
+    if (!to_layers_and_source(a[0], a[1], layers, source) || !to_geometry(a[2], geometry)) return nullptr;
     if (source.particle == Particle::Photon)
       return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a neutron source");
     if (source.energy.is_spectrum)
       return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a monoenergetic source");
     BuildupModel model;
-    if (!resolve_buildup(a[3], "dose-" + geometry + "-neutron", model)) return nullptr;
-
-    Result<SecondaryGammaResult> r = compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model);
-    if (!r) return raise_kernel_error(r.error());
-    return new_instance(std::move(*r));
+    if (!resolve_buildup_with(a[3], [&] { return "dose-" + geometry + "-neutron"; }, model)) return nullptr;
+    return to_py_instance(compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model));
   });
 }
 

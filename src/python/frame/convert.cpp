@@ -110,6 +110,19 @@ bool extract_energy_spec(PyObject* obj, const char* message, EnergySpec& out) {
   return true;
 }
 
+PyObject* to_py_str(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* to_py_list(std::span<const double> values) {
+  return build_list(values.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[i]); });
+}
+
+PyObject* to_py_float(const Result<double>& r) {
+  if (!r) return raise_kernel_error(r.error());
+  return PyFloat_FromDouble(*r);
+}
+
 PyObject* raise_kernel_error(const KernelError& error) { return raise(PyExc_ValueError, message(error)); }
 
 PyObject* raise(PyObject* type, const std::string& text) {

@@ -1,8 +1,12 @@
 // Converters from Python objects to plain values. Each returns false with a Python exception set.
 // Wrap a converter call in `arg(name, ...)` to add the "argument '{name}': " prefix to a TypeError.
+// Also the few builders of Python objects from plain values that many classes and functions share.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "energy_spec.hpp"
@@ -40,6 +44,24 @@ PyObject* raise_kernel_error(const KernelError& error);
 
 // Sets `type` with the message; returns nullptr.
 PyObject* raise(PyObject* type, const std::string& message);
+
+// Plain values to new Python objects; null with an exception set on failure.
+PyObject* to_py_str(std::string_view text);            // str of UTF-8 text, embedded NULs kept
+PyObject* to_py_list(std::span<const double> values);  // list of floats
+PyObject* to_py_float(const Result<double>& r);        // float, or the error raised (raise_kernel_error)
+
+// A list of `size` items; item(i) returns item i as a new reference, or null with an exception set.
+template <class F>
+PyObject* build_list(std::size_t size, F item) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(size)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < size; ++i) {
+    PyObject* value = item(i);
+    if (!value) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value);  // steals
+  }
+  return list.release();
+}
 
 // Begins an iteration over any sequence but str; see to_vector.
 bool begin_sequence(PyObject* obj, PyRef& iterator, Py_ssize_t& size_hint);

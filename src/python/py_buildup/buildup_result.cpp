@@ -255,7 +255,7 @@ bool lookup_buildup_factor(PyObject* result, const std::string& key, double& out
   const Value& v = value_of<Value>(result);
   if (!buildup_result_live(v)) return false;
   PyRef buildup = PyRef::borrow(v.buildup.get());
-  PyRef key_obj = PyRef::steal(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+  PyRef key_obj = PyRef::steal(to_py_str(key));
   if (!key_obj) return false;
   PyRef found = PyRef::borrow(PyDict_GetItemWithError(buildup.get(), key_obj.get()));
   if (found) return to_double(found.get(), out);

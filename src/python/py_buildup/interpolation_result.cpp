@@ -41,7 +41,7 @@ PyObject* repr(PyObject* self) {
       const std::string text = "InterpolationResult(value=" + format_float(v.value) + ", sigma=" +
                                format_float(v.sigma) + ", is_extrapolated=" + (v.is_extrapolated ? "true" : "false") +
                                ")";
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(text);
     });
   });
 }

@@ -33,17 +33,8 @@ constexpr const char kInterpolateDoc[] =
     "are available. Axis names must match those given at construction\n"
     "(passed as keyword arguments).";
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* string_list(const std::vector<std::string>& items) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = text(items[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
-  }
-  return list.release();
+  return build_list(items.size(), [&](std::size_t i) { return to_py_str(items[i]); });
 }
 
 PyObject* get_axis_names(PyObject* self, void*) {
@@ -60,7 +51,7 @@ PyObject* get_axis_ranges(PyObject* self, void*) {
       PyRef dict = PyRef::steal(PyDict_New());
       if (!dict) return nullptr;
       for (std::size_t k = 0; k < v.core.axis_names.size(); ++k) {
-        PyRef name = PyRef::steal(text(v.core.axis_names[k]));
+        PyRef name = PyRef::steal(to_py_str(v.core.axis_names[k]));
         if (!name) return nullptr;
         const fit::AxisRange& r = v.core.axis_ranges[k];
         PyRef range = PyRef::steal(Py_BuildValue("(dd)", r.min, r.max));
@@ -74,7 +65,7 @@ PyObject* get_axis_ranges(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
   return guard_call([&] {
     return with_shared<Value>(self, [](const Value& v) {
-      return text("BuildupFit(axes=" + quote_string_list(v.core.axis_names) +
+      return to_py_str("BuildupFit(axes=" + quote_string_list(v.core.axis_names) +
                   ", n_points=" + std::to_string(v.core.n_points) +
                   ", quantities=" + quote_string_list(v.core.quantities) + ")");
     });

@@ -94,7 +94,7 @@ bool issue_warning(const std::string& message) {
   if (!builtins) return false;
   PyRef category = PyRef::steal(PyObject_GetAttrString(builtins.get(), "UserWarning"));
   if (!category) return false;
-  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  PyRef text = PyRef::steal(to_py_str(message));
   if (!text) return false;
   PyRef done = PyRef::steal(PyObject_CallFunctionObjArgs(warn.get(), text.get(), category.get(), nullptr));
   return static_cast<bool>(done);
@@ -106,7 +106,7 @@ PyRef extrapolated_axes(const fit::FitCore& core, const std::vector<fit::Extrapo
   if (!dict) return dict;
   for (const fit::Extrapolation& e : outside) {
     const std::string& name = core.axis_names[e.axis];
-    PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+    PyRef key = PyRef::steal(to_py_str(name));
     if (!key) return PyRef();
     PyRef entry = PyRef::steal(Py_BuildValue("(ddd)", e.value, e.min, e.max));
     if (!entry || PyDict_SetItem(dict.get(), key.get(), entry.get()) < 0) return PyRef();

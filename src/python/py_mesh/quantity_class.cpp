@@ -61,8 +61,7 @@ std::string quantity_repr(const Quantity& q) {
 PyObject* repr(PyObject* self) {
   return guard_call([&]() -> PyObject* {
     return with_shared<Quantity>(self, [](const Quantity& q) -> PyObject* {
-      const std::string text = quantity_repr(q);
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(quantity_repr(q));
     });
   });
 }

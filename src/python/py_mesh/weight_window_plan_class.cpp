@@ -8,17 +8,6 @@
 
 namespace tessaro::py {
 
-PyObject* new_float_list(std::span<const double> values) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
-
 namespace {
 
 using Plan = WeightWindowPlan;
@@ -32,27 +21,20 @@ PyObject* repr(PyObject* self) {
       const std::string text = "WeightWindowPlan(n_r_bins=" + std::to_string(bins(p.r_grid)) +
                                ", n_e_bins=" + std::to_string(bins(p.energy_bounds)) +
                                ", tau_total=" + format_fixed(p.tau_total, 3) + ")";
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(text);
     });
   });
 }
 
 template <std::vector<double> Plan::*Member>
 PyObject* get_edges(PyObject* self, void*) {
-  return guard_call([&] { return with_shared<Plan>(self, [](const Plan& p) { return new_float_list(p.*Member); }); });
+  return guard_call([&] { return with_shared<Plan>(self, [](const Plan& p) { return to_py_list(p.*Member); }); });
 }
 
 PyObject* get_lower_bounds(PyObject* self, void*) {
   return guard_call([&] {
-    return with_shared<Plan>(self, [](const Plan& p) -> PyObject* {
-      PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(p.lower_bounds.size())));
-      if (!rows) return nullptr;
-      for (std::size_t g = 0; g < p.lower_bounds.size(); ++g) {
-        PyObject* row = new_float_list(p.lower_bounds[g]);
-        if (!row) return nullptr;
-        PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(g), row);
-      }
-      return rows.release();
+    return with_shared<Plan>(self, [](const Plan& p) {
+      return build_list(p.lower_bounds.size(), [&](std::size_t g) { return to_py_list(p.lower_bounds[g]); });
     });
   });
 }

@@ -8,7 +8,4 @@ namespace tessaro::py {
 
 ClassInfo class_info(Tag<WeightWindowPlan>);
 
-// A new Python list of floats.
-PyObject* new_float_list(std::span<const double> values);
-
 }  // namespace tessaro::py

@@ -100,8 +100,7 @@ std::string model_repr(const BuildupModel& m) {
 PyObject* repr(PyObject* self) {
   return guard_call([&]() -> PyObject* {
     return with_shared<BuildupModel>(self, [](const BuildupModel& m) -> PyObject* {
-      const std::string text = model_repr(m);
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(model_repr(m));
     });
   });
 }

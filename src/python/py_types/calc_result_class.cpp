@@ -50,7 +50,7 @@ PyObject* repr(PyObject* self) {
       if (r.dose) text += ", dose=" + format_sci3(*r.dose);
       text += ", transmission=" + format_sci3(r.transmission_fraction) +
               ", source_strength=" + format_sci3(r.source_strength) + ")";
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(text);
     });
   });
 }

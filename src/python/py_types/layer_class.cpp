@@ -41,7 +41,7 @@ PyObject* repr(PyObject* self) {
     return with_shared<Layer>(self, [](const Layer& l) {
       const std::string text =
           "Layer(thickness=" + format_float(l.thickness) + (l.material ? ", material=...)" : ", void)");
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(text);
     });
   });
 }

@@ -15,8 +15,6 @@ namespace tessaro::py {
 
 namespace {
 
-PyObject* new_str(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 // Dict entries in iteration order: str keys ("PyString") and float values, reported without the
 // argument prefix. The items are snapshotted first, so a value's __float__ cannot disturb the walk.
 bool to_composition(PyObject* obj, std::vector<CompositionEntry>& out) {
@@ -64,7 +62,7 @@ PyObject* repr(PyObject* self) {
         text += "(" + quote_string(m.composition[i].key) + ", " + format_float_list_item(m.composition[i].fraction) + ")";
       }
       text += "], density=" + format_float(m.density) + ", fraction='" + m.fraction + "')";
-      return new_str(text);
+      return to_py_str(text);
     });
   });
 }
@@ -74,7 +72,7 @@ PyObject* get_density(PyObject* self, void*) {
 }
 
 PyObject* get_fraction(PyObject* self, void*) {
-  return guard_call([&] { return with_shared<Material>(self, [](const Material& m) { return new_str(m.fraction); }); });
+  return guard_call([&] { return with_shared<Material>(self, [](const Material& m) { return to_py_str(m.fraction); }); });
 }
 
 PyObject* get_composition(PyObject* self, void*) {
@@ -83,7 +81,7 @@ PyObject* get_composition(PyObject* self, void*) {
       PyRef dict = PyRef::steal(PyDict_New());
       if (!dict) return nullptr;
       for (const CompositionEntry& e : m.composition) {
-        PyRef key = PyRef::steal(new_str(e.key));
+        PyRef key = PyRef::steal(to_py_str(e.key));
         PyRef value = PyRef::steal(PyFloat_FromDouble(e.fraction));
         if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
       }
@@ -100,7 +98,7 @@ PyObject* nuclide_mass_fractions(PyObject* self, PyObject*) {
       PyRef dict = PyRef::steal(PyDict_New());
       if (!dict) return nullptr;
       for (const NuclideFraction& f : *resolved) {
-        PyRef key = PyRef::steal(new_str(f.nuclide));
+        PyRef key = PyRef::steal(to_py_str(f.nuclide));
         PyRef value = PyRef::steal(PyFloat_FromDouble(f.mass_fraction));
         if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
       }

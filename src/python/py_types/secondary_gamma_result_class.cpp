@@ -42,7 +42,7 @@ PyObject* repr(PyObject* self) {
                                ", gamma=" + format_sci3(r.secondary_photon_dose) +
                                ", total=" + format_sci3(r.total_dose) +
                                ", source_strength=" + format_sci3(r.source_strength) + ")";
-      return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+      return to_py_str(text);
     });
   });
 }

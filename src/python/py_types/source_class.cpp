@@ -14,8 +14,6 @@ namespace tessaro::py {
 
 namespace {
 
-PyObject* new_str(std::string_view s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   return guard_call([&]() -> PyObject* {
     static const char* const params[] = {"particle", "energy"};
@@ -38,27 +36,22 @@ PyObject* repr(PyObject* self) {
     return with_shared<Source>(self, [](const Source& s) {
       const std::string energy = s.energy.is_spectrum ? std::to_string(s.energy.lines.size()) + " lines"
                                                       : format_fixed(s.energy.energy_ev, 0) + " eV";
-      return new_str("Source(particle='" + std::string(particle_name(s.particle)) + "', energy=" + energy + ")");
+      return to_py_str("Source(particle='" + std::string(particle_name(s.particle)) + "', energy=" + energy + ")");
     });
   });
 }
 
 PyObject* get_particle(PyObject* self, void*) {
-  return guard_call([&] { return with_shared<Source>(self, [](const Source& s) { return new_str(particle_name(s.particle)); }); });
+  return guard_call([&] { return with_shared<Source>(self, [](const Source& s) { return to_py_str(particle_name(s.particle)); }); });
 }
 
 PyObject* get_energy(PyObject* self, void*) {
   return guard_call([&] {
     return with_shared<Source>(self, [](const Source& s) -> PyObject* {
       if (!s.energy.is_spectrum) return PyFloat_FromDouble(s.energy.energy_ev);
-      PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(s.energy.lines.size())));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < s.energy.lines.size(); ++i) {
-        PyObject* pair = Py_BuildValue("(dd)", s.energy.lines[i].energy_ev, s.energy.lines[i].weight);
-        if (!pair) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);  // steals the pair
-      }
-      return list.release();
+      return build_list(s.energy.lines.size(), [&](std::size_t i) {
+        return Py_BuildValue("(dd)", s.energy.lines[i].energy_ev, s.energy.lines[i].weight);
+      });
     });
   });
 }
