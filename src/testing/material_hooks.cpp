@@ -13,52 +13,37 @@
 #include "composition/material.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
-#include "python/frame/pyref.hpp"
+#include "testing/hook_args.hpp"
 
 namespace tessaro::testing {
 
 namespace {
 
 using py::guard_call;
-using py::PyRef;
-
-std::string_view text_of(const char* data, Py_ssize_t size) { return {data, static_cast<std::size_t>(size)}; }
 
 PyObject* t_parse_chemical_formula(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
-    const char* data;
-    Py_ssize_t size;
-    if (!PyArg_ParseTuple(args, "s#:parse_chemical_formula", &data, &size)) return nullptr;
-    const auto tokens = parse_chemical_formula(text_of(data, size));
+    Text text;
+    if (!PyArg_ParseTuple(args, "s#:parse_chemical_formula", &text.data, &text.size)) return nullptr;
+    const auto tokens = parse_chemical_formula(text.view());
     if (!tokens) return py::raise_kernel_error(tokens.error());
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(tokens->size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < tokens->size(); ++i) {
+    return py::build_list(tokens->size(), [&](std::size_t i) {
       const FormulaToken& t = (*tokens)[i];
-      PyObject* item = Py_BuildValue("(s#d)", t.symbol.data(), static_cast<Py_ssize_t>(t.symbol.size()), t.count);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+      return Py_BuildValue("(s#d)", t.symbol.data(), static_cast<Py_ssize_t>(t.symbol.size()), t.count);
+    });
   });
 }
 
 PyObject* t_expand_composition_key(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
-    const char* data;
-    Py_ssize_t size;
-    if (!PyArg_ParseTuple(args, "s#:expand_composition_key", &data, &size)) return nullptr;
-    const auto contributions = expand_composition_key(text_of(data, size));
+    Text text;
+    if (!PyArg_ParseTuple(args, "s#:expand_composition_key", &text.data, &text.size)) return nullptr;
+    const auto contributions = expand_composition_key(text.view());
     if (!contributions) return py::raise_kernel_error(contributions.error());
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(contributions->size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < contributions->size(); ++i) {
+    return py::build_list(contributions->size(), [&](std::size_t i) {
       const MassContribution& c = (*contributions)[i];
-      PyObject* item = Py_BuildValue("(s#d)", c.nuclide.data(), static_cast<Py_ssize_t>(c.nuclide.size()), c.value);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+      return Py_BuildValue("(s#d)", c.nuclide.data(), static_cast<Py_ssize_t>(c.nuclide.size()), c.value);
+    });
   });
 }
 
@@ -85,16 +70,6 @@ bool material_from(PyObject* items, const char* fraction, double density, bool c
     return false;
   }
   out = std::move(m).value();
-  return true;
-}
-
-bool particle_from(const char* text, Particle& out) {
-  const auto p = parse_particle(text);
-  if (!p) {
-    py::raise(PyExc_ValueError, "particle must be 'neutron' or 'photon'");
-    return false;
-  }
-  out = *p;
   return true;
 }
 

@@ -34,6 +34,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/frame/pyref.hpp"
+#include "testing/hook_args.hpp"
 
 // The hook tables of the other files, one X(NAME) each.
 #define TESSARO_TESTING_HOOKS(X) X(point_kernel) X(secondary_gamma) X(material) X(mesh)
@@ -48,32 +49,10 @@ namespace {
 using py::guard_call;
 using py::PyRef;
 
-PyObject* float_result(const Result<double>& r) {
-  if (!r) return py::raise_kernel_error(r.error());
-  return PyFloat_FromDouble(*r);
-}
-
-PyObject* from_view(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
-PyObject* float_list(std::span<const double> values) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = PyFloat_FromDouble(values[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
-
-// A string argument with its length (embedded NULs kept).
-struct Text {
-  const char* data = nullptr;
-  Py_ssize_t size = 0;
-  std::string_view view() const { return {data, static_cast<std::size_t>(size)}; }
-};
+using py::build_list;
+using py::to_py_float;
+using py::to_py_list;
+using py::to_py_str;
 
 // ---- interpolation and lookups ----
 
@@ -102,16 +81,11 @@ PyObject* t_log_log_interpolate_many(PyObject*, PyObject* args) {
     if (!py::arg("values", py::to_double_vector(values_obj, values))) return nullptr;
     if (!py::arg("xs", py::to_double_vector(xs_obj, xs))) return nullptr;
     if (grid.size() != values.size()) return py::raise(PyExc_ValueError, "grid and values differ in length");
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(xs.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
+    return build_list(xs.size(), [&](std::size_t i) -> PyObject* {
       const auto y = log_log_interpolate(grid, values, xs[i]);
-      PyObject* item = y ? PyFloat_FromDouble(*y) : Py_None;
-      if (!item) return nullptr;
-      if (!y) Py_INCREF(item);
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+      if (!y) Py_RETURN_NONE;
+      return PyFloat_FromDouble(*y);
+    });
   });
 }
 
@@ -120,7 +94,7 @@ PyObject* t_nuclide_removal_xs(PyObject*, PyObject* args) {
     Text name;
     double e;
     if (!PyArg_ParseTuple(args, "s#d:nuclide_removal_xs", &name.data, &name.size, &e)) return nullptr;
-    return float_result(nuclide_removal_xs(name.view(), e));
+    return to_py_float(nuclide_removal_xs(name.view(), e));
   });
 }
 
@@ -129,7 +103,7 @@ PyObject* t_element_photon_xs(PyObject*, PyObject* args) {
     Text name;
     double e;
     if (!PyArg_ParseTuple(args, "s#d:element_photon_xs", &name.data, &name.size, &e)) return nullptr;
-    return float_result(element_photon_xs(name.view(), e));
+    return to_py_float(element_photon_xs(name.view(), e));
   });
 }
 
@@ -140,9 +114,9 @@ PyObject* t_dose_coefficient(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "s#s#d:dose_coefficient", &geometry.data, &geometry.size, &particle.data,
                           &particle.size, &e))
       return nullptr;
-    const auto p = parse_particle(particle.view());
-    if (!p) return py::raise(PyExc_ValueError, "particle must be 'neutron' or 'photon'");
-    return float_result(dose_coefficient(geometry.view(), *p, e));
+    Particle p = Particle::Neutron;
+    if (!particle_from(particle.view(), p)) return nullptr;
+    return to_py_float(dose_coefficient(geometry.view(), p, e));
   });
 }
 
@@ -152,14 +126,8 @@ PyObject* t_secondary_gamma_lines(PyObject*, PyObject* args) {
     double e;
     if (!PyArg_ParseTuple(args, "s#d:secondary_gamma_lines", &name.data, &name.size, &e)) return nullptr;
     const auto lines = secondary_gamma_lines(name.view(), e);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(lines.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      PyObject* item = Py_BuildValue("(dd)", lines[i].energy_ev, lines[i].xs_barn);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+    return build_list(lines.size(),
+                      [&](std::size_t i) { return Py_BuildValue("(dd)", lines[i].energy_ev, lines[i].xs_barn); });
   });
 }
 
@@ -169,18 +137,13 @@ PyObject* t_secondary_gamma_continuum(PyObject*, PyObject* args) {
     double e;
     if (!PyArg_ParseTuple(args, "s#d:secondary_gamma_continuum", &name.data, &name.size, &e)) return nullptr;
     const auto components = secondary_gamma_continuum(name.view(), e);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(components.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-      PyRef grid = PyRef::steal(float_list(components[i].energy_ev));
+    return build_list(components.size(), [&](std::size_t i) -> PyObject* {
+      PyRef grid = PyRef::steal(to_py_list(components[i].energy_ev));
       if (!grid) return nullptr;
-      PyRef density = PyRef::steal(float_list(components[i].density));
+      PyRef density = PyRef::steal(to_py_list(components[i].density));
       if (!density) return nullptr;
-      PyObject* item = Py_BuildValue("(OOd)", grid.get(), density.get(), components[i].xs_barn);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+      return Py_BuildValue("(OOd)", grid.get(), density.get(), components[i].xs_barn);
+    });
   });
 }
 
@@ -215,12 +178,7 @@ PyObject* t_curve_arrays(PyObject*, PyObject* args) {
     if (table.view() == "neutron") c = data::neutron_curve(name.view());
     else if (table.view() == "photon") c = data::photon_curve(name.view());
     else return py::raise(PyExc_ValueError, "no such table");
-    if (!c) Py_RETURN_NONE;
-    PyRef grid = PyRef::steal(float_list(c->grid));
-    if (!grid) return nullptr;
-    PyRef values = PyRef::steal(float_list(c->values));
-    if (!values) return nullptr;
-    return PyTuple_Pack(2, grid.get(), values.get());
+    return curve_arrays(c);
   });
 }
 
@@ -251,15 +209,7 @@ PyObject* t_table_keys(PyObject*, PyObject* args) {
     else if (n == "dose_photon") id = data::TableId::PhotonDose;
     else if (n == "secondary_gamma") id = data::TableId::SecondaryGamma;
     else return py::raise(PyExc_ValueError, "no such table");
-    const std::size_t size = data::table_size(id);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(size)));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < size; ++i) {
-      PyObject* item = from_view(data::table_key(id, i));
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+    return build_list(data::table_size(id), [&](std::size_t i) { return to_py_str(data::table_key(id, i)); });
   });
 }
 
@@ -273,21 +223,18 @@ PyObject* t_secondary_gamma_component(PyObject*, PyObject* args) {
     if (!rec || index < 0 || static_cast<std::size_t>(index) >= rec->n_continuum)
       return py::raise(PyExc_IndexError, "no such continuum component");
     const data::ContinuumView c = rec->continuum_component(static_cast<std::size_t>(index));
-    PyRef spectra = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(c.n_spectra)));
-    if (!spectra) return nullptr;
-    for (std::size_t k = 0; k < c.n_spectra; ++k) {
+    PyRef spectra = PyRef::steal(build_list(c.n_spectra, [&](std::size_t k) -> PyObject* {
       const data::SpectrumView sv = c.spectrum(k);
-      PyRef energies = PyRef::steal(float_list(sv.energy_ev));
+      PyRef energies = PyRef::steal(to_py_list(sv.energy_ev));
       if (!energies) return nullptr;
-      PyRef pdf = PyRef::steal(float_list(sv.pdf));
+      PyRef pdf = PyRef::steal(to_py_list(sv.pdf));
       if (!pdf) return nullptr;
-      PyObject* item = Py_BuildValue("(dOO)", sv.incident_energy_ev, energies.get(), pdf.get());
-      if (!item) return nullptr;
-      PyList_SET_ITEM(spectra.get(), static_cast<Py_ssize_t>(k), item);
-    }
-    PyRef grid = PyRef::steal(float_list(c.incident_grid));
+      return Py_BuildValue("(dOO)", sv.incident_energy_ev, energies.get(), pdf.get());
+    }));
+    if (!spectra) return nullptr;
+    PyRef grid = PyRef::steal(to_py_list(c.incident_grid));
     if (!grid) return nullptr;
-    PyRef xs = PyRef::steal(float_list(c.xs_barn));
+    PyRef xs = PyRef::steal(to_py_list(c.xs_barn));
     if (!xs) return nullptr;
     return Py_BuildValue("(OOO)", grid.get(), xs.get(), spectra.get());
   });
@@ -302,9 +249,9 @@ PyObject* t_secondary_gamma_line(PyObject*, PyObject* args) {
     const auto rec = data::secondary_gamma_record(name.view());
     if (!rec || index < 0 || static_cast<std::size_t>(index) >= rec->n_lines())
       return py::raise(PyExc_IndexError, "no such line");
-    PyRef grid = PyRef::steal(float_list(rec->incident_grid));
+    PyRef grid = PyRef::steal(to_py_list(rec->incident_grid));
     if (!grid) return nullptr;
-    PyRef values = PyRef::steal(float_list(rec->line(static_cast<std::size_t>(index))));
+    PyRef values = PyRef::steal(to_py_list(rec->line(static_cast<std::size_t>(index))));
     if (!values) return nullptr;
     return Py_BuildValue("(dOO)", rec->line_energies[static_cast<std::size_t>(index)], grid.get(), values.get());
   });
@@ -324,7 +271,7 @@ PyObject* t_nuclide_atomic_mass(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     Text name;
     if (!PyArg_ParseTuple(args, "s#:nuclide_atomic_mass", &name.data, &name.size)) return nullptr;
-    return float_result(nuclide_atomic_mass(name.view()));
+    return to_py_float(nuclide_atomic_mass(name.view()));
   });
 }
 
@@ -334,16 +281,10 @@ PyObject* t_natural_isotopes(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "s#:natural_isotopes", &name.data, &name.size)) return nullptr;
     const auto isotopes = natural_isotopes(name.view());
     if (!isotopes) return py::raise_kernel_error(isotopes.error());
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(isotopes->size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < isotopes->size(); ++i) {
+    return build_list(isotopes->size(), [&](std::size_t i) {
       const Isotope& iso = (*isotopes)[i];
-      PyObject* item = Py_BuildValue("(s#d)", iso.nuclide.data(), static_cast<Py_ssize_t>(iso.nuclide.size()),
-                                     iso.atom_fraction);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+      return Py_BuildValue("(s#d)", iso.nuclide.data(), static_cast<Py_ssize_t>(iso.nuclide.size()), iso.atom_fraction);
+    });
   });
 }
 
@@ -351,7 +292,7 @@ PyObject* t_element_of_nuclide(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     Text name;
     if (!PyArg_ParseTuple(args, "s#:element_of_nuclide", &name.data, &name.size)) return nullptr;
-    return from_view(element_of_nuclide(name.view()));
+    return to_py_str(element_of_nuclide(name.view()));
   });
 }
 
@@ -383,21 +324,17 @@ PyObject* t_element_symbol(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     int z;
     if (!PyArg_ParseTuple(args, "i:element_symbol", &z)) return nullptr;
-    return from_view(element_symbol(z));
+    return to_py_str(element_symbol(z));
   });
 }
 
 // ---- formats ----
 
-PyObject* string_result(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* t_format_float(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     double x;
     if (!PyArg_ParseTuple(args, "d:format_float", &x)) return nullptr;
-    return string_result(format_float(x));
+    return to_py_str(format_float(x));
   });
 }
 
@@ -405,7 +342,7 @@ PyObject* t_format_float_list_item(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     double x;
     if (!PyArg_ParseTuple(args, "d:format_float_list_item", &x)) return nullptr;
-    return string_result(format_float_list_item(x));
+    return to_py_str(format_float_list_item(x));
   });
 }
 
@@ -413,7 +350,7 @@ PyObject* t_format_sci3(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     double x;
     if (!PyArg_ParseTuple(args, "d:format_sci3", &x)) return nullptr;
-    return string_result(format_sci3(x));
+    return to_py_str(format_sci3(x));
   });
 }
 
@@ -422,7 +359,7 @@ PyObject* t_format_fixed(PyObject*, PyObject* args) {
     double x;
     int decimals;
     if (!PyArg_ParseTuple(args, "di:format_fixed", &x, &decimals)) return nullptr;
-    return string_result(format_fixed(x, decimals));
+    return to_py_str(format_fixed(x, decimals));
   });
 }
 
@@ -430,7 +367,7 @@ PyObject* t_quote_string(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     Text text;
     if (!PyArg_ParseTuple(args, "s#:quote_string", &text.data, &text.size)) return nullptr;
-    return string_result(quote_string(text.view()));
+    return to_py_str(quote_string(text.view()));
   });
 }
 
