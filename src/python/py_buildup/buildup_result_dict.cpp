@@ -42,29 +42,27 @@ PyRef dict_item(PyObject* d, const char* key) {
 
 // d[key] as a float when present; `present` tells whether it was.
 bool optional_float(PyObject* d, const char* key, bool& present, double& out) {
-  PyRef item = dict_item(d, key);
+  PyRef key_obj = PyRef::steal(PyUnicode_FromString(key));
+  return key_obj && lookup_float(d, key_obj.get(), present, out);
+}
+
+}  // namespace
+
+bool lookup_float(PyObject* dict, PyObject* key, bool& present, double& out) {
+  PyRef item = PyRef::borrow(PyDict_GetItemWithError(dict, key));
   present = static_cast<bool>(item);
   if (!item) return !PyErr_Occurred();
   return to_double(item.get(), out);
 }
 
-}  // namespace
-
 bool check_float_dict(const char* field, PyObject* dict) {
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    // Held while float() runs: a __float__ may change the dict.
-    PyRef k = PyRef::borrow(key);
-    PyRef v = PyRef::borrow(value);
-    double x = 0.0;
-    if (to_double(v.get(), x)) continue;
-    if (!is_conversion_failure()) return false;
-    PyErr_Clear();
-    return float_value_error(field, k.get(), v.get());
-  }
-  return true;
+  return for_each_float(
+      dict, [](PyObject*, double) { return true; },
+      [&](PyObject* key, PyObject* value) {
+        if (!is_conversion_failure()) return false;
+        PyErr_Clear();
+        return float_value_error(field, key, value);
+      });
 }
 
 PyObject* buildup_result_to_dict(const BuildupResultValue& v) {

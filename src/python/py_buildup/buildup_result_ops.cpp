@@ -15,36 +15,19 @@ namespace {
 
 using Value = BuildupResultValue;
 
+bool set_float(PyObject* dict, PyObject* key, double x) {
+  PyRef number = PyRef::steal(PyFloat_FromDouble(x));
+  return number && PyDict_SetItem(dict, key, number.get()) == 0;
+}
+
 // A new dict with the same keys in the same order, each value as float(value) * factor.
 PyRef scaled_dict(PyObject* dict, double factor) {
   PyRef out = PyRef::steal(PyDict_New());
   if (!out) return out;
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    // Held while float() runs: a __float__ may change the dict.
-    PyRef k = PyRef::borrow(key);
-    PyRef v = PyRef::borrow(value);
-    double x = 0.0;
-    if (!to_double(v.get(), x)) return PyRef();
-    PyRef scaled = PyRef::steal(PyFloat_FromDouble(x * factor));
-    if (!scaled || PyDict_SetItem(out.get(), k.get(), scaled.get()) < 0) return PyRef();
-  }
-  return out;
-}
-
-// dict[key] converted to float, when present.
-bool lookup_float(PyObject* dict, PyObject* key, bool& present, double& out) {
-  PyRef item = PyRef::borrow(PyDict_GetItemWithError(dict, key));
-  present = static_cast<bool>(item);
-  if (!item) return !PyErr_Occurred();
-  return to_double(item.get(), out);
-}
-
-bool set_float(PyObject* dict, PyObject* key, double x) {
-  PyRef number = PyRef::steal(PyFloat_FromDouble(x));
-  return number && PyDict_SetItem(dict, key, number.get()) == 0;
+  const bool ok = for_each_float(
+      dict, [&](PyObject* key, double x) { return set_float(out.get(), key, x * factor); },
+      [](PyObject*, PyObject*) { return false; });
+  return ok ? std::move(out) : PyRef();
 }
 
 PyRef key_text(const char* format, std::string_view geometry) {
