@@ -145,6 +145,27 @@ int with_exclusive(PyObject* self, PyObject* value, F&& f) {
   return f(value_of<T>(self));
 }
 
+// ClassInfo::traverse and ::clear of a class whose value holds Python objects in the PyRef `Members`.
+// traverse visits each held object in order, then the type; clear empties every member before any of
+// the references is dropped, so code run by a drop sees them all null.
+template <class T, PyRef T::*... Members>
+int traverse_refs(PyObject* self, visitproc visit, void* arg) {
+  const T& v = value_of<T>(self);
+  for (PyObject* held : {(v.*Members).get()...}) {
+    if (held) {
+      if (int err = visit(held, arg)) return err;
+    }
+  }
+  return visit(reinterpret_cast<PyObject*>(Py_TYPE(self)), arg);
+}
+
+template <class T, PyRef T::*... Members>
+int clear_refs(PyObject* self) {
+  T& v = value_of<T>(self);
+  PyRef dropped[] = {std::move(v.*Members)...};
+  return 0;
+}
+
 // Casts a fast-call entry to the PyCFunction slot type of PyMethodDef.
 template <class F>
 PyCFunction method_cast(F f) {

@@ -143,23 +143,6 @@ PyObject* repr(PyObject* self) {
 
 // ---- garbage collector ----
 
-int traverse(PyObject* self, visitproc visit, void* arg_) {
-  const Value& v = value_of<Value>(self);
-  for (const PyRef* field : {&v.mc, &v.mc_std_dev, &v.pk, &v.buildup}) {
-    if (field->get()) {
-      if (int err = visit(field->get(), arg_)) return err;
-    }
-  }
-  return visit(reinterpret_cast<PyObject*>(Py_TYPE(self)), arg_);
-}
-
-int clear(PyObject* self) {
-  Value& v = value_of<Value>(self);
-  // Each field is emptied before its reference is dropped, so code run by the drop sees null.
-  PyRef dropped[4] = {std::move(v.mc), std::move(v.mc_std_dev), std::move(v.pk), std::move(v.buildup)};
-  return 0;
-}
-
 // ---- documentation ----
 
 constexpr const char kClassDoc[] =
@@ -239,8 +222,8 @@ ClassInfo class_info(Tag<BuildupResultValue>) {
   info.methods = methods;
   info.constructor = construct;
   info.repr = repr;
-  info.traverse = traverse;
-  info.clear = clear;
+  info.traverse = &traverse_refs<Value, &Value::mc, &Value::mc_std_dev, &Value::pk, &Value::buildup>;
+  info.clear = &clear_refs<Value, &Value::mc, &Value::mc_std_dev, &Value::pk, &Value::buildup>;
   return info;
 }
 

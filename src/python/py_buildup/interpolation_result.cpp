@@ -101,17 +101,6 @@ int set_axes(PyObject* self, PyObject* value, void*) {
   });
 }
 
-int traverse(PyObject* self, visitproc visit, void* arg) {  // Py_VISIT expects `visit` and `arg`
-  Py_VISIT(value_of<Value>(self).extrapolated_axes.get());
-  Py_VISIT(Py_TYPE(self));
-  return 0;
-}
-
-int clear(PyObject* self) {
-  PyRef old = std::move(value_of<Value>(self).extrapolated_axes);
-  return 0;
-}
-
 PyGetSetDef getset[] = {
     {"value", get_double<&Value::value>, set_double<&Value::value>, nullptr, nullptr},
     {"sigma", get_double<&Value::sigma>, set_double<&Value::sigma>, nullptr, nullptr},
@@ -130,8 +119,8 @@ ClassInfo class_info(Tag<InterpolationResultValue>) {
   info.getset = getset;
   info.constructor = construct;
   info.repr = repr;
-  info.traverse = traverse;
-  info.clear = clear;
+  info.traverse = &traverse_refs<Value, &Value::extrapolated_axes>;
+  info.clear = &clear_refs<Value, &Value::extrapolated_axes>;
   return info;
 }
 
