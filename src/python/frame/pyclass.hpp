@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "python/frame/convert.hpp"
+#include "python/frame/entry.hpp"
 #include "python/frame/pyref.hpp"
 
 namespace tessaro::py {
@@ -131,6 +132,12 @@ PyObject* with_shared(PyObject* self, F&& f) {
   SharedAccess guard(access_of<T>(self));
   if (!guard.ok()) return nullptr;
   return f(static_cast<const T&>(value_of<T>(self)));
+}
+
+// Getter of a double member of T as a float, read under shared access.
+template <class T, double T::*Member>
+PyObject* get_float_member(PyObject* self, void*) {
+  return guard_call([&] { return with_shared<T>(self, [](const T& v) { return PyFloat_FromDouble(v.*Member); }); });
 }
 
 // Runs f(T&) -> int (0 or -1) under exclusive access to self; refuses deletion (value == null).

@@ -49,9 +49,7 @@ PyObject* repr(PyObject* self) {
 // Getters and setters: a double member, the flag, and the dict. Setters report conversion failures
 // without an argument prefix, like the other writable classes.
 template <double Value::*Member>
-PyObject* get_double(PyObject* self, void*) {
-  return guard_call([&] { return with_shared<Value>(self, [](const Value& v) { return PyFloat_FromDouble(v.*Member); }); });
-}
+constexpr getter get_double = &get_float_member<Value, Member>;
 
 template <double Value::*Member>
 int set_double(PyObject* self, PyObject* value, void*) {

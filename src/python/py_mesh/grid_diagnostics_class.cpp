@@ -17,11 +17,7 @@ PyObject* get_count(PyObject* self, void*) {
 }
 
 template <double Diagnostics::*Member>
-PyObject* get_width(PyObject* self, void*) {
-  return guard_call([&] {
-    return with_shared<Diagnostics>(self, [](const Diagnostics& d) { return PyFloat_FromDouble(d.*Member); });
-  });
-}
+constexpr getter get_width = &get_float_member<Diagnostics, Member>;
 
 PyGetSetDef getset[] = {
     {"n_bins", get_count<&Diagnostics::n_bins>, nullptr, nullptr, nullptr},

@@ -39,10 +39,6 @@ PyObject* get_lower_bounds(PyObject* self, void*) {
   });
 }
 
-PyObject* get_tau_total(PyObject* self, void*) {
-  return guard_call([&] { return with_shared<Plan>(self, [](const Plan& p) { return PyFloat_FromDouble(p.tau_total); }); });
-}
-
 PyGetSetDef getset[] = {
     {"r_grid", get_edges<&Plan::r_grid>, nullptr,
      "Radial bin edges (cm), strictly increasing, starting at 0.", nullptr},
@@ -50,7 +46,7 @@ PyGetSetDef getset[] = {
      nullptr},
     {"lower_bounds", get_lower_bounds, nullptr,
      "Lower WW bounds, shape `(nE, nr)`. Python transposes to\n`(nr, 1, 1, nE)` for OpenMC.", nullptr},
-    {"tau_total", get_tau_total, nullptr, "Effective \xcf\x84 across the shield (for diagnostics).", nullptr},
+    {"tau_total", get_float_member<Plan, &Plan::tau_total>, nullptr, "Effective \xcf\x84 across the shield (for diagnostics).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

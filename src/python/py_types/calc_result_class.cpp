@@ -12,11 +12,7 @@ namespace tessaro::py {
 namespace {
 
 template <double CalcResult::*Field>
-PyObject* get_float(PyObject* self, void*) {
-  return guard_call([&]() -> PyObject* {
-    return with_shared<CalcResult>(self, [](const CalcResult& r) { return PyFloat_FromDouble(r.*Field); });
-  });
-}
+constexpr getter get_float = &get_float_member<CalcResult, Field>;
 
 PyObject* get_dose(PyObject* self, void*) {
   return guard_call([&]() -> PyObject* {
@@ -56,7 +52,7 @@ PyObject* repr(PyObject* self) {
 }
 
 PyGetSetDef getset[] = {
-    {"flux", &get_float<&CalcResult::flux>, nullptr,
+    {"flux", get_float<&CalcResult::flux>, nullptr,
      "Flux at the outer surface (geometry \u00d7 transmission \u00d7 B). Per source\nparticle when "
      "`source_strength == 1.0`; otherwise scaled by that\nstrength.",
      nullptr},
@@ -65,14 +61,14 @@ PyGetSetDef getset[] = {
      "`source_strength == 1.0`; otherwise scaled\nby that strength. The unit follows the unit of the strength "
      "supplied:\nparticles/sec gives Sv/s, particles/hr gives Sv/hr, particles/shot\ngives Sv/shot.",
      nullptr},
-    {"optical_thickness", &get_float<&CalcResult::optical_thickness>, nullptr,
+    {"optical_thickness", get_float<&CalcResult::optical_thickness>, nullptr,
      "Total optical thickness (sum of \u03a3_r,i \u00d7 t_i).", nullptr},
-    {"transmission_fraction", &get_float<&CalcResult::transmission_fraction>, nullptr,
+    {"transmission_fraction", get_float<&CalcResult::transmission_fraction>, nullptr,
      "Transmission fraction exp(-optical_thickness).", nullptr},
-    {"buildup_factor", &get_float<&CalcResult::buildup_factor>, nullptr, "Build-up factor applied.", nullptr},
-    {"total_distance_cm", &get_float<&CalcResult::total_distance_cm>, nullptr,
+    {"buildup_factor", get_float<&CalcResult::buildup_factor>, nullptr, "Build-up factor applied.", nullptr},
+    {"total_distance_cm", get_float<&CalcResult::total_distance_cm>, nullptr,
      "Total distance from source to outer surface (cm).", nullptr},
-    {"source_strength", &get_float<&CalcResult::source_strength>, nullptr,
+    {"source_strength", get_float<&CalcResult::source_strength>, nullptr,
      "Source strength baked into `flux` and `dose`. 1.0 means per source\nparticle (unscaled).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -12,12 +12,7 @@ namespace tessaro::py {
 namespace {
 
 template <double SecondaryGammaResult::*Field>
-PyObject* get_float(PyObject* self, void*) {
-  return guard_call([&]() -> PyObject* {
-    return with_shared<SecondaryGammaResult>(
-        self, [](const SecondaryGammaResult& r) { return PyFloat_FromDouble(r.*Field); });
-  });
-}
+constexpr getter get_float = &get_float_member<SecondaryGammaResult, Field>;
 
 PyObject* scale_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard_call([&]() -> PyObject* {
@@ -48,16 +43,16 @@ PyObject* repr(PyObject* self) {
 }
 
 PyGetSetDef getset[] = {
-    {"neutron_dose", &get_float<&SecondaryGammaResult::neutron_dose>, nullptr,
+    {"neutron_dose", get_float<&SecondaryGammaResult::neutron_dose>, nullptr,
      "Direct (uncollided) neutron dose at the detector. Per source particle\nwhen `source_strength == 1.0`.",
      nullptr},
-    {"secondary_photon_dose", &get_float<&SecondaryGammaResult::secondary_photon_dose>, nullptr,
+    {"secondary_photon_dose", get_float<&SecondaryGammaResult::secondary_photon_dose>, nullptr,
      "Secondary gamma dose at the detector. Per source particle when\n`source_strength == 1.0`.", nullptr},
-    {"total_dose", &get_float<&SecondaryGammaResult::total_dose>, nullptr,
+    {"total_dose", get_float<&SecondaryGammaResult::total_dose>, nullptr,
      "Total dose: neutron + secondary gamma. Per source particle when\n`source_strength == 1.0`.", nullptr},
-    {"total_distance_cm", &get_float<&SecondaryGammaResult::total_distance_cm>, nullptr,
+    {"total_distance_cm", get_float<&SecondaryGammaResult::total_distance_cm>, nullptr,
      "Total distance from source to detector (cm).", nullptr},
-    {"source_strength", &get_float<&SecondaryGammaResult::source_strength>, nullptr,
+    {"source_strength", get_float<&SecondaryGammaResult::source_strength>, nullptr,
      "Source strength baked into the dose fields. 1.0 means per source\nparticle (unscaled).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
