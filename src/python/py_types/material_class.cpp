@@ -59,9 +59,18 @@ PyObject* repr(PyObject* self) {
       std::string text = "Material(composition=[";
       for (std::size_t i = 0; i < m.composition.size(); ++i) {
         if (i) text += ", ";
-        text += "(" + quote_string(m.composition[i].key) + ", " + format_float_list_item(m.composition[i].fraction) + ")";
+        // Appended piece by piece: g++ 12 misreads a chain of + here as an overlapping copy.
+        text += '(';
+        text += quote_string(m.composition[i].key);
+        text += ", ";
+        text += format_float_list_item(m.composition[i].fraction);
+        text += ')';
       }
-      text += "], density=" + format_float(m.density) + ", fraction='" + m.fraction + "')";
+      text += "], density=";
+      text += format_float(m.density);
+      text += ", fraction='";
+      text += m.fraction;
+      text += "')";
       return to_py_str(text);
     });
   });
