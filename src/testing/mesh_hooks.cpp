@@ -21,6 +21,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/frame/pyref.hpp"
+#include "testing/hook_args.hpp"
 
 namespace tessaro::testing {
 
@@ -28,49 +29,6 @@ namespace {
 
 using py::guard_call;
 using py::PyRef;
-
-bool to_material(PyObject* obj, std::optional<Material>& out) {
-  if (obj == Py_None) {
-    out.reset();
-    return true;
-  }
-  PyObject* composition_obj;
-  double density;
-  const char* fraction;
-  if (!PyArg_ParseTuple(obj, "O!ds:material", &PyDict_Type, &composition_obj, &density, &fraction)) return false;
-  std::vector<CompositionEntry> composition;
-  PyObject *key, *value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(composition_obj, &pos, &key, &value)) {
-    CompositionEntry entry;
-    if (!py::to_string(key, entry.key) || !py::to_double(value, entry.fraction)) return false;
-    composition.push_back(std::move(entry));
-  }
-  Result<Material> m = make_material(std::move(composition), fraction, density);
-  if (!m) {
-    py::raise_kernel_error(m.error());
-    return false;
-  }
-  out = std::move(*m);
-  return true;
-}
-
-bool to_layers(PyObject* obj, std::vector<Layer>& out) {
-  return py::to_vector(obj, out, [](PyObject* item, Layer& layer) {
-    double thickness;
-    PyObject* material_obj;
-    if (!PyArg_ParseTuple(item, "dO:layer", &thickness, &material_obj)) return false;
-    std::optional<Material> material;
-    if (!to_material(material_obj, material)) return false;
-    Result<Layer> l = make_layer(thickness, std::move(material));
-    if (!l) {
-      py::raise_kernel_error(l.error());
-      return false;
-    }
-    layer = std::move(*l);
-    return true;
-  });
-}
 
 bool to_source(PyObject* obj, Source& out) {
   const char* particle;
