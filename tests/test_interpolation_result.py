@@ -1,5 +1,4 @@
-import math
-import re
+import os
 
 import pytest
 
@@ -121,6 +120,7 @@ def test_reference_cycle_through_the_axes_dict_is_collected():
     assert probe() is None
 
 
+@pytest.mark.skipif(bool(os.environ.get("TESSARO_SANITIZED")), reason="sanitizer quarantine holds freed memory")
 def test_no_growth_over_many_constructions():
     import resource
 

@@ -8,5 +8,7 @@ export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=lib
 # The interpreter's own allocations are not ours to judge; leaks are checked by the growth tests.
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Freed memory sits in the sanitizer's quarantine, so resident-size growth checks mean nothing here.
+export TESSARO_SANITIZED=1
 cd "$top"
 PYTHONPATH="$dir" python3 -m pytest "$@"
