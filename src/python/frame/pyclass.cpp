@@ -15,6 +15,24 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
   return nullptr;
 }
 
+// Interpreters before 3.10 drop the "Name(signature)\n--\n\n" line when they copy a heap type's
+// docstring, which loses __text_signature__. The class's __doc__ is already set from the stripped
+// text, so the full text can be put back where the signature is read from.
+bool keep_text_signature(PyTypeObject* type, const char* doc) {
+  if (!std::strstr(doc, "\n--\n\n") || (type->tp_doc && std::strcmp(type->tp_doc, doc) == 0)) return true;
+  const std::size_t size = std::strlen(doc) + 1;
+  auto* copy = static_cast<char*>(PyObject_Malloc(size));
+  if (!copy) {
+    PyErr_NoMemory();
+    return false;
+  }
+  std::memcpy(copy, doc, size);
+  PyObject_Free(const_cast<char*>(type->tp_doc));
+  type->tp_doc = copy;
+  PyType_Modified(type);
+  return true;
+}
+
 }  // namespace
 
 PyTypeObject* create_class(const ClassInfo& info, Py_ssize_t basicsize, destructor dealloc) {
@@ -37,7 +55,12 @@ PyTypeObject* create_class(const ClassInfo& info, Py_ssize_t basicsize, destruct
   spec.itemsize = 0;
   spec.flags = Py_TPFLAGS_DEFAULT | (info.traverse ? Py_TPFLAGS_HAVE_GC : 0);
   spec.slots = slots.data();
-  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  if (type && info.doc && !keep_text_signature(type, info.doc)) {
+    Py_DECREF(type);
+    return nullptr;
+  }
+  return type;
 }
 
 SharedAccess::SharedAccess(AccessCounter& counter) : counter_(&counter) {
