@@ -34,12 +34,7 @@ bool to_source(PyObject* obj, Source& out) {
   const char* particle;
   PyObject* energy;
   if (!PyArg_ParseTuple(obj, "sO:source", &particle, &energy)) return false;
-  const std::optional<Particle> p = parse_particle(particle);
-  if (!p) {
-    py::raise(PyExc_ValueError, "particle must be 'neutron' or 'photon'");
-    return false;
-  }
-  out.particle = *p;
+  if (!particle_from(particle, out.particle)) return false;
   return py::extract_energy_spec(energy, "energy must be a float or list of (energy_eV, weight) tuples", out.energy);
 }
 
