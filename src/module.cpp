@@ -82,16 +82,33 @@ PyObject* build_module() {
   return module.release();
 }
 
+// The thread state current on the calling thread, or null. Unlike PyGILState_Check, this sees the
+// state of whichever interpreter runs the import, a sub-interpreter included.
+PyThreadState* current_thread_state() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked();
+#else
+  return _PyThreadState_UncheckedGet();
+#endif
+}
+
+PyObject* refuse_interpreter() {
+  PyErr_SetString(PyExc_ImportError,
+                  "tessaro_core does not support sub-interpreters: it can only be loaded in the main "
+                  "interpreter of the process");
+  return nullptr;
+}
+
 PyObject* init_module() {
-  const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  PyInterpreterState* interpreter = PyInterpreterState_Get();
+  const std::int64_t id = PyInterpreterState_GetID(interpreter);
   if (id == -1) return nullptr;
+  // The module object and the class objects live for the whole process, so they belong to the main
+  // interpreter: a sub-interpreter is refused even when it is the first to import, as the objects it
+  // created would outlive it.
+  if (interpreter != PyInterpreterState_Main()) return refuse_interpreter();
   std::int64_t expected = -1;
-  if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
-    PyErr_SetString(PyExc_ImportError,
-                    "tessaro_core does not support sub-interpreters: it is already loaded in another "
-                    "interpreter of this process");
-    return nullptr;
-  }
+  if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) return refuse_interpreter();
   if (module_object) {
     Py_INCREF(module_object);
     return module_object;
@@ -107,6 +124,8 @@ PyObject* init_module() {
 }  // namespace tessaro::py
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_tessaro_core() {
+  // The import machinery calls in holding the lock; only a caller without a thread state takes it here.
+  if (tessaro::py::current_thread_state()) return tessaro::py::init_module();
   const PyGILState_STATE state = PyGILState_Ensure();
   PyObject* module = tessaro::py::init_module();
   PyGILState_Release(state);

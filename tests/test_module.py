@@ -1,4 +1,7 @@
 import importlib
+import importlib.util
+import os
+import subprocess
 import sys
 
 import pytest
@@ -71,3 +74,43 @@ def test_messages_keep_text_after_a_nul_character():
     with pytest.raises(ValueError) as info:
         tc.importance_at([iron], tc.Source("photon", 1e6), tc.Quantity.dose("A\0B"), 0.5)
     assert str(info.value) == "unknown dose geometry: A\0B (expected AP, PA, RLAT, LLAT, ROT, or ISO)"
+
+
+SUBINTERPRETER_IMPORT = r'''
+import sys
+sys.setdlopenflags(int(sys.argv[1]))
+try:
+    import _interpreters as interpreters
+except ImportError:
+    import _xxsubinterpreters as interpreters
+IN_SUBINTERPRETER = """
+import sys
+sys.setdlopenflags(%s)
+try:
+    import tessaro_core
+except ImportError as e:
+    print("refused:", e, flush=True)
+else:
+    print("imported", flush=True)
+""" % sys.argv[1]
+if sys.argv[2] == "main-first":
+    import tessaro_core
+interpreters.run_string(interpreters.create(), IN_SUBINTERPRETER)
+import tessaro_core
+print("main:", tessaro_core.Layer(2.0).thickness, flush=True)
+'''
+
+
+@pytest.mark.skipif(not any(importlib.util.find_spec(m) for m in ("_interpreters", "_xxsubinterpreters")),
+                    reason="this interpreter offers no sub-interpreters")
+@pytest.mark.parametrize("order", ["main-first", "sub-first"])
+def test_sub_interpreter_import_is_refused(order):
+    # Refused at once (a hang here used to be a wait for the lock the importing thread holds), whichever
+    # interpreter comes first; the main interpreter still gets the module.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", SUBINTERPRETER_IMPORT, str(sys.getdlopenflags()), order], env=env,
+                         capture_output=True, text=True, timeout=60)
+    lines = out.stdout.splitlines()
+    assert out.returncode == 0, out.stderr
+    assert len(lines) == 2 and lines[0].startswith("refused:"), lines
+    assert lines[1] == "main: 2.0"
