@@ -1,8 +1,11 @@
+import errno
 import gc
 import json
 import math
 import os
 import pathlib
+import socket
+import stat
 import subprocess
 import sys
 import weakref
@@ -579,6 +582,97 @@ def test_new_file_gets_the_usual_mode(tmp_path, sample):
     finally:
         os.umask(old)
     assert (tmp_path / "new.json").stat().st_mode & 0o777 == 0o640
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root may give a file away")
+def test_save_keeps_owner_and_group(tmp_path, sample):
+    target = tmp_path / "results.json"
+    target.write_text("old")
+    os.chown(target, 4321, 8765)
+    target.chmod(0o604)
+    BuildupResult.save([sample], target)
+    st = target.stat()
+    assert (st.st_uid, st.st_gid, st.st_mode & 0o777) == (4321, 8765, 0o604)
+    assert same_fields(BuildupResult.load(target)[0], sample)
+
+
+def test_save_through_a_dangling_link_creates_its_target(tmp_path, sample):
+    (tmp_path / "data").mkdir()
+    (tmp_path / "inner.json").symlink_to("data/real.json")  # relative links, one through another
+    outer = tmp_path / "outer.json"
+    outer.symlink_to("inner.json")
+    BuildupResult.save([sample], outer)
+    assert outer.is_symlink() and (tmp_path / "inner.json").is_symlink()
+    assert same_fields(BuildupResult.load(tmp_path / "data" / "real.json")[0], sample)
+    assert leftovers(tmp_path, "data", "inner.json", "outer.json") == []
+    assert leftovers(tmp_path / "data", "real.json") == []
+
+
+def test_save_through_a_link_loop_leaves_the_links(tmp_path, sample):
+    a, b = tmp_path / "a.json", tmp_path / "b.json"
+    a.symlink_to("b.json")
+    b.symlink_to("a.json")
+    with pytest.raises(OSError) as info:
+        BuildupResult.save([sample], a)
+    assert info.value.errno == errno.ELOOP
+    assert os.readlink(a) == "b.json" and os.readlink(b) == "a.json"
+    assert leftovers(tmp_path, "a.json", "b.json") == []
+
+
+# ---- a path that is not a regular file is written in place, never replaced ----
+
+def test_save_writes_into_a_fifo_in_place(tmp_path, sample):
+    fifo = tmp_path / "results.json"
+    os.mkfifo(fifo)
+    # The reader is there before the write, and the text fits in the pipe, so nothing waits.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        BuildupResult.save([sample], fifo)
+        written = os.read(reader, 1 << 16)
+    finally:
+        os.close(reader)
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert written == json.dumps([sample.to_dict()], indent=2).encode()
+    assert leftovers(tmp_path, "results.json") == []
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_socket(path):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(path.name)  # relative: the folder is the working directory, which keeps the address short
+
+
+@pytest.mark.parametrize("make_file, is_kind", [
+    (make_fifo, stat.S_ISFIFO),  # no process reads it: refused at once rather than waiting
+    (make_socket, stat.S_ISSOCK),
+])
+def test_save_onto_a_special_file_it_cannot_open_leaves_it(tmp_path, monkeypatch, sample, make_file, is_kind):
+    monkeypatch.chdir(tmp_path)
+    target = tmp_path / "results.json"
+    make_file(target)
+    with pytest.raises(OSError) as info:
+        BuildupResult.save([sample], target)
+    assert info.value.errno == errno.ENXIO
+    assert is_kind(os.stat(target).st_mode)
+    assert leftovers(tmp_path, "results.json") == []
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root may make a device node")
+def test_save_writes_into_a_character_device(tmp_path, sample):
+    null = tmp_path / "null"
+    try:
+        os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # a second name for the null device
+    except PermissionError:
+        pytest.skip("device nodes cannot be made here")
+    before = os.stat(null)
+    BuildupResult.save([sample], null)
+    after = os.stat(null)
+    assert stat.S_ISCHR(after.st_mode)
+    assert (after.st_ino, after.st_rdev) == (before.st_ino, before.st_rdev)
+    assert leftovers(tmp_path, "null") == []
 
 
 # ---- garbage collection ----

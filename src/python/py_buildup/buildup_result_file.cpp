@@ -98,7 +98,7 @@ PyObject* buildup_result_save(PyObject*, PyObject* const* args, Py_ssize_t nargs
     const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
     if (!utf8) return nullptr;
 
-    if (int err = replace_file_contents(path.bytes, std::string_view(utf8, static_cast<std::size_t>(size)))) {
+    if (int err = write_file_contents(path.bytes, std::string_view(utf8, static_cast<std::size_t>(size)))) {
       return raise_file_error(err, path);
     }
     Py_RETURN_NONE;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -50,17 +50,24 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-// A symbolic link is replaced through: the file it names gets the new content.
-std::string resolve_target(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved(real);
-      std::free(real);
-      return resolved;
-    }
+constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
+
+// Where a write to `path` lands: symbolic links are followed, a dangling one to the file it names
+// (a relative link is taken from the folder it sits in). 0 or ELOOP.
+int resolve_target(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;  // the write reports errors
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return 0;
+    link.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    if (link.front() == '/' || slash == std::string::npos) target = link;
+    else target = target.substr(0, slash + 1) + link;
   }
-  return path;
+  return ELOOP;
 }
 
 std::uint64_t random_bits() {
@@ -73,7 +80,10 @@ std::uint64_t random_bits() {
   }
 }
 
-// Creates a new file next to the target, named after it with a random suffix.
+// Creates a new file next to the target: hidden, named after it with a random suffix,
+// ".results.json.3f09c1a2b4d5e6f7.tmp". A process killed between creating and renaming it leaves it
+// behind, the price of never leaving a half-written target; the name tells what it is and where it
+// came from, so it can be removed by hand.
 int create_temporary(const std::string& folder, const std::string& base, std::string& name, int& fd) {
   constexpr std::size_t kMaxBaseBytes = 200;  // leaves room for the suffix within NAME_MAX
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -95,25 +105,34 @@ void sync_folder(const std::string& folder) {
   ::close(fd);
 }
 
-}  // namespace
+// Writes into whatever `path` names (a FIFO, a device): opened without blocking, so a FIFO that no
+// process reads fails at once instead of waiting with the interpreter lock held; the writes block.
+int write_in_place(const std::string& path, std::string_view data) {
+  const int raw_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (raw_fd < 0) return errno;
+  FileDescriptor fd(raw_fd);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if (const int err = write_all(fd.get(), data)) return err;
+  return fd.close();
+}
 
-int replace_file_contents(const std::string& path, std::string_view data) {
-  const std::string target = resolve_target(path);
+// Puts a complete new file in place of `target` with one rename. An existing file (`existing`
+// non-null) passes its owner and group, where this process may set them, and its mode on.
+int write_and_rename(const std::string& target, const struct stat* existing, std::string_view data) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  // An existing file keeps its protection: one the caller may not write is not replaced either.
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
   std::string temporary;
   int raw_fd = -1;
   if (int err = create_temporary(folder, base, temporary, raw_fd)) return err;
   FileDescriptor fd(raw_fd);
 
-  if (exists) (void)::fchmod(fd.get(), existing.st_mode & 07777);  // best effort, as for any copy
+  if (existing) {  // best effort, as for any copy; the owner first, as changing it may clear mode bits
+    (void)::fchown(fd.get(), existing->st_uid, existing->st_gid);
+    (void)::fchmod(fd.get(), existing->st_mode & 07777);
+  }
   int err = write_all(fd.get(), data);
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (const int close_err = fd.close(); !err) err = close_err;
@@ -124,6 +143,19 @@ int replace_file_contents(const std::string& path, std::string_view data) {
   }
   sync_folder(folder);
   return 0;
+}
+
+}  // namespace
+
+int write_file_contents(const std::string& path, std::string_view data) {
+  std::string target;
+  if (int err = resolve_target(path, target)) return err;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) return errno == ENOENT ? write_and_rename(target, nullptr, data) : errno;
+  if (!S_ISREG(existing.st_mode)) return write_in_place(target, data);
+  // An existing file keeps its protection: one the caller may not write is not replaced either.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return write_and_rename(target, &existing, data);
 }
 
 int read_file_contents(const std::string& path, std::string& out) {

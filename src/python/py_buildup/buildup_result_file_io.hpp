@@ -6,11 +6,13 @@
 
 namespace tessaro {
 
-// Replaces the file at `path` with `data` so that the old content stays in place unless the new
-// content is completely on disk: the data goes to a new file in the same folder, is synced, and is
-// then renamed over the target. On failure the new file is removed. A symbolic link at `path` is
-// followed (the file it points to is replaced); an existing file's permission bits are kept.
-int replace_file_contents(const std::string& path, std::string_view data);
+// Writes `data` to `path`, creating or truncating it. A regular file, or a new one, is replaced so
+// that the old content stays in place unless the new content is completely on disk: the data goes to
+// a new file in the same folder, is synced, and is then renamed over the target; on failure the new
+// file is removed. An existing file keeps its permission bits and, where the process may set them, its
+// owner and group. Symbolic links are followed (a dangling one gets the file it names created). Any
+// other existing file (a FIFO, a device) is written in place, never replaced.
+int write_file_contents(const std::string& path, std::string_view data);
 
 // Reads the whole file at `path` into `out`.
 int read_file_contents(const std::string& path, std::string& out);
