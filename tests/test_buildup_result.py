@@ -298,18 +298,23 @@ def test_scale_stops_at_a_value_that_no_longer_converts(sample):
         sample.scale(2.0)
 
 
-def test_reentrant_write_during_scale_is_refused():
+@pytest.mark.parametrize("where", ["stored value", "strength"])
+def test_reentrant_write_during_scale_is_refused(where):
     r = BuildupResult()
 
     class Sneaky:
         def __float__(self):
             r.optical_thickness = 99.0  # a write while scale holds the object
-            return 1.0
+            return 2.0
 
     r.mc = {"a": 1.0}
-    r.mc["b"] = Sneaky()
+    strength = 2.0
+    if where == "stored value":
+        r.mc["b"] = Sneaky()
+    else:  # the argument is converted with the object already held
+        strength = Sneaky()
     with pytest.raises(RuntimeError):
-        r.scale(2.0)
+        r.scale(strength)
     assert r.optical_thickness == 0.0
 
 

@@ -103,6 +103,22 @@ def test_reentrant_write_during_a_read_is_refused():
     assert (r.value, r.sigma) == (1.0, 1.0)
 
 
+def test_replaced_axes_dict_is_released_after_the_write():
+    r = InterpolationResult(1.5, 1.0)
+    seen = []
+
+    class Reader:
+        def __del__(self):  # runs when the replaced dict goes; the object must be readable by then
+            try:
+                seen.append(r.value)
+            except RuntimeError as e:
+                seen.append(str(e))
+
+    r.extrapolated_axes = {"t": Reader()}
+    r.extrapolated_axes = {}
+    assert seen == [1.5]
+
+
 def test_reference_cycle_through_the_axes_dict_is_collected():
     import gc
     import weakref

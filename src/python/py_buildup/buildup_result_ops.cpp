@@ -85,11 +85,11 @@ PyObject* buildup_result_scale(PyObject* self, PyObject* const* args, Py_ssize_t
     static constexpr Signature sig{"BuildupResult.scale", params, 1, 1};
     PyObject* strength_arg = nullptr;
     if (!bind_arguments(sig, args, nargs, kwnames, &strength_arg)) return nullptr;
-    double strength = 0.0;
-    if (!arg("strength", to_double(strength_arg, strength))) return nullptr;
-    if (!(strength > 0.0)) return raise_kernel_error(invalid_source_strength(strength));
-
+    // The receiver is held first: code run by the conversion cannot change it under the call.
     return with_shared<Value>(self, [&](const Value& v) -> PyObject* {
+      double strength = 0.0;
+      if (!arg("strength", to_double(strength_arg, strength))) return nullptr;
+      if (!(strength > 0.0)) return raise_kernel_error(invalid_source_strength(strength));
       if (!buildup_result_live(v)) return nullptr;
       // A stored strength that is not > 0 (only a hand-made dict can carry one) cannot be divided
       // out; refusing it beats returning infinities.

@@ -1,6 +1,8 @@
 // InterpolationResult: value, sigma, extrapolation flag and the live dict of extrapolated axes.
 #include "python/py_buildup/interpolation_result.hpp"
 
+#include <utility>
+
 #include "format.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
@@ -90,10 +92,10 @@ PyObject* get_axes(PyObject* self, void*) {
 
 int set_axes(PyObject* self, PyObject* value, void*) {
   return guard_call([&] {
+    PyRef replaced;  // dropped after the access has ended, as dropping it may run Python code
     return with_exclusive<Value>(self, value, [&](Value& v) {
       if (!check_dict(value)) return -1;
-      PyRef old = std::move(v.extrapolated_axes);  // released after the new value is in place
-      v.extrapolated_axes = PyRef::borrow(value);
+      replaced = std::exchange(v.extrapolated_axes, PyRef::borrow(value));
       return 0;
     });
   });

@@ -123,12 +123,11 @@ PyObject* buildup_fit_interpolate(PyObject* self, PyObject* const* args, Py_ssiz
     PyObject* a[2];
     PyRef kwargs;
     if (!bind_arguments(sig, args, nargs, kwnames, a, &kwargs)) return nullptr;
-    std::optional<std::string> quantity_arg;
-    if (!is_absent(a[0]) && !arg("quantity", to_string(a[0], quantity_arg.emplace()))) return nullptr;
-    bool warn = true;
-    if (a[1] && !arg("warn", to_bool(a[1], warn))) return nullptr;
-
     return with_shared<Value>(self, [&](const Value& v) -> PyObject* {
+      std::optional<std::string> quantity_arg;
+      if (!is_absent(a[0]) && !arg("quantity", to_string(a[0], quantity_arg.emplace()))) return nullptr;
+      bool warn = true;
+      if (a[1] && !arg("warn", to_bool(a[1], warn))) return nullptr;
       const fit::FitCore& core = v.core;
       std::string quantity;
       if (!choose_quantity(core, quantity_arg, quantity)) return nullptr;

@@ -29,9 +29,9 @@ PyObject* scale_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     static const Signature sig{"CalcResult.scale", params, 1, 1};
     PyObject* bound[1];
     if (!bind_arguments(sig, args, nargs, kwnames, bound)) return nullptr;
-    double strength = 0.0;
-    if (!arg("strength", to_double(bound[0], strength))) return nullptr;
     return with_shared<CalcResult>(self, [&](const CalcResult& r) -> PyObject* {
+      double strength = 0.0;
+      if (!arg("strength", to_double(bound[0], strength))) return nullptr;
       Result<CalcResult> scaled = scale(r, strength);
       if (!scaled) return raise_kernel_error(scaled.error());
       return new_instance(std::move(*scaled));
