@@ -147,14 +147,33 @@ std::string quote_string(std::string_view text) {
   return out;
 }
 
-std::string quote_string_list(const std::vector<std::string>& items) {
+namespace {
+
+std::string quote_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+template <class Quote>
+std::string bracketed_list(const std::vector<std::string>& items, Quote quote) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    out += quote_string(items[i]);
+    out += quote(items[i]);
   }
   out += ']';
   return out;
 }
+
+}  // namespace
+
+std::string quote_string_list(const std::vector<std::string>& items) { return bracketed_list(items, quote_string); }
+
+std::string quote_name_list(const std::vector<std::string>& names) { return bracketed_list(names, quote_name); }
 
 }  // namespace tessaro

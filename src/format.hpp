@@ -28,4 +28,8 @@ std::string quote_string(std::string_view text);
 // ["a", "b"]: each item quoted as by quote_string.
 std::string quote_string_list(const std::vector<std::string>& items);
 
+// ["a", "b"] with only a double quote or a backslash inside a name preceded by a backslash; every
+// other character, a line break or a control character included, is written as it is.
+std::string quote_name_list(const std::vector<std::string>& names);
+
 }  // namespace tessaro

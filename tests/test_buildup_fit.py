@@ -311,6 +311,35 @@ def test_views_and_repr():
             setattr(fit, name, None)
 
 
+ODD = 'a\nb\x01"c\\'  # a line break and a control character are written as they are
+ODD_QUANTITIES = '["a\nb\x01\\"c\\\\", "flux-neutron"]'
+
+
+@pytest.fixture(scope="module")
+def odd_names_fit():
+    return BuildupFit([{"t\n": 1.0}, {"t\n": 2.0}],
+                      [result({ODD: 1.2, "flux-neutron": 1.1}), result({ODD: 1.5, "flux-neutron": 1.3})])
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (repr, f'BuildupFit(axes=["t\n"], n_points=2, quantities={ODD_QUANTITIES})'),
+        (lambda f: f.interpolate(**{"t\n": 1.5}),
+         f"Fit has multiple quantities {ODD_QUANTITIES}; pass quantity= to disambiguate."),
+        (lambda f: f.interpolate("x", **{"t\n": 1.5}), f"Quantity 'x' not available. Available: {ODD_QUANTITIES}"),
+        (lambda f: f.interpolate(ODD, t=1.5), 'Expected axes ["t\n"], got ["t"]'),
+    ],
+    ids=["repr", "multiple-quantities", "not-available", "expected-axes"],
+)
+def test_names_escape_only_quote_and_backslash(odd_names_fit, call, message):
+    try:
+        text = call(odd_names_fit)
+    except ValueError as e:
+        text = str(e)
+    assert text == message
+
+
 def test_docstrings_and_signatures():
     assert BuildupFit.__doc__.startswith("Analytical-form fit of build-up factor across a set of MC points.\n\n")
     assert BuildupFit.__doc__.endswith(

@@ -65,9 +65,9 @@ PyObject* get_axis_ranges(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
   return guard_call([&] {
     return with_shared<Value>(self, [](const Value& v) {
-      return to_py_str("BuildupFit(axes=" + quote_string_list(v.core.axis_names) +
+      return to_py_str("BuildupFit(axes=" + quote_name_list(v.core.axis_names) +
                   ", n_points=" + std::to_string(v.core.n_points) +
-                  ", quantities=" + quote_string_list(v.core.quantities) + ")");
+                  ", quantities=" + quote_name_list(v.core.quantities) + ")");
     });
   });
 }

@@ -27,7 +27,7 @@ bool choose_quantity(const fit::FitCore& core, const std::optional<std::string>&
   if (!given) {
     if (!core.default_quantity) {
       raise(PyExc_ValueError,
-            "Fit has multiple quantities " + quote_string_list(core.quantities) + "; pass quantity= to disambiguate.");
+            "Fit has multiple quantities " + quote_name_list(core.quantities) + "; pass quantity= to disambiguate.");
       return false;
     }
     out = *core.default_quantity;
@@ -36,14 +36,14 @@ bool choose_quantity(const fit::FitCore& core, const std::optional<std::string>&
   out = *given;
   if (std::find(core.quantities.begin(), core.quantities.end(), out) != core.quantities.end()) return true;
   raise(PyExc_ValueError,
-        "Quantity '" + out + "' not available. Available: " + quote_string_list(core.quantities));
+        "Quantity '" + out + "' not available. Available: " + quote_name_list(core.quantities));
   return false;
 }
 
 // The axis keywords, which must name exactly the fit's axes, as a point in axis-name order.
 bool read_point(const fit::FitCore& core, PyObject* kwargs, std::vector<double>& x) {
   if (!kwargs || PyDict_GET_SIZE(kwargs) == 0) {
-    raise(PyExc_ValueError, "Expected axes " + quote_string_list(core.axis_names) + ", got none");
+    raise(PyExc_ValueError, "Expected axes " + quote_name_list(core.axis_names) + ", got none");
     return false;
   }
   struct Entry {
@@ -65,7 +65,7 @@ bool read_point(const fit::FitCore& core, PyObject* kwargs, std::vector<double>&
   for (const Entry& e : entries) names.push_back(e.name);
   if (names != core.axis_names) {
     raise(PyExc_ValueError,
-          "Expected axes " + quote_string_list(core.axis_names) + ", got " + quote_string_list(names));
+          "Expected axes " + quote_name_list(core.axis_names) + ", got " + quote_name_list(names));
     return false;
   }
   x.resize(entries.size());

@@ -80,8 +80,8 @@ bool read_coordinates(const std::vector<PyRef>& points, std::vector<std::string>
     std::vector<std::string> names = texts(entries);
     if (names != axes) {
       raise(PyExc_ValueError,
-            "All points must have the same axes. Expected " + quote_string_list(axes) + ", got " +
-                quote_string_list(names));
+            "All points must have the same axes. Expected " + quote_name_list(axes) + ", got " +
+                quote_name_list(names));
       return false;
     }
     for (const NamedKey& e : entries) {
