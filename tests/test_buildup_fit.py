@@ -129,7 +129,8 @@ def test_spline_smoothing_follows_relative_uncertainty():
 @pytest.mark.parametrize(
     "pk, sd, same_pk, same_sd",
     [
-        ({"q": 2.0}, {}, {"q": 2.0}, {"q": 0.01}),  # missing std dev counts as 0.01
+        ({"q": 2.0}, {}, {"q": 1.0}, {"q": 0.01}),  # missing std dev: sigma 0.01 whatever pk is
+        ({"q": 1e-16}, {}, {"q": 1.0}, {"q": 0.01}),
         ({}, {"q": 5.0}, {"q": 1.0}, {"q": 0.01}),  # missing pk: sigma 0.01
         ({"q": 0.0}, {"q": 5.0}, {"q": 1.0}, {"q": 0.01}),  # pk <= 0: sigma 0.01
         ({"q": -3.0}, {"q": 5.0}, {"q": 1.0}, {"q": 0.01}),
@@ -152,6 +153,23 @@ def test_point_uncertainty(pk, sd, same_pk, same_sd):
     probe = dict(a=GRID[5][0], b=GRID[5][1])
     assert value(fit_with(pk, sd), **probe) == value(fit_with(same_pk, same_sd), **probe)
     assert value(fit_with(pk, sd), **probe) != value(fit_with({"q": 1.0}, {"q": 0.3}), **probe)
+
+
+def test_fit_without_uncertainties_does_not_depend_on_the_unit_of_pk():
+    # Results stored per source particle carry a pk of about 1e-16 Sv; without mc_std_dev the fit must
+    # still follow the data.
+    def fit_with(pk):
+        results = []
+        for b in (1.3, 1.6, 2.1):
+            r = BuildupResult()
+            r.buildup, r.pk = {"dose-AP-neutron": b}, {"dose-AP-neutron": pk}
+            results.append(r)
+        return BuildupFit([{"t": 1.0}, {"t": 2.0}, {"t": 4.0}], results)
+
+    tiny, unit = fit_with(1e-16), fit_with(1.0)
+    for t, b in ((1.0, 1.3), (2.0, 1.6), (4.0, 2.1)):
+        assert value(tiny, t=t) == value(unit, t=t)
+        assert value(unit, t=t) == pytest.approx(b, abs=0.01)
 
 
 def test_singular_spline_system_is_solved_in_least_squares_sense():

@@ -93,6 +93,15 @@ bool read_coordinates(const std::vector<PyRef>& points, std::vector<std::string>
   return true;
 }
 
+// A point's uncertainty on its build-up factor: the Monte Carlo standard deviation over the point-kernel
+// value, floored at 1e-10. Without a standard deviation, or without a positive point-kernel value to
+// divide by, it is 0.01, a weight that does not depend on the unit the results are stored in (per
+// source particle or scaled).
+double point_sigma(bool has_sd, double sd, double pk) {
+  if (!has_sd || !(pk > 0.0)) return 0.01;
+  return std::fmax(sd / pk, 1e-10);
+}
+
 // The values of one candidate key at every point. `kept` is false when a point lacks the key or has
 // a zero build-up there.
 bool read_quantity(const std::vector<ResultDicts>& results, PyObject* key, bool& kept, fit::PointData& data) {
@@ -107,10 +116,10 @@ bool read_quantity(const std::vector<ResultDicts>& results, PyObject* key, bool&
     double pk = 0.0, sd = 0.0;
     if (!lookup_float(r.pk.get(), key, present, pk)) return false;
     if (!present) pk = 0.0;
-    if (!lookup_float(r.mc_std_dev.get(), key, present, sd)) return false;
-    if (!present) sd = 0.01;
+    bool has_sd = false;
+    if (!lookup_float(r.mc_std_dev.get(), key, has_sd, sd)) return false;
     data.y.push_back(y);
-    data.sigma.push_back(pk > 0.0 ? std::fmax(sd / pk, 1e-10) : 0.01);
+    data.sigma.push_back(point_sigma(has_sd, sd, pk));
   }
   kept = true;
   return true;
