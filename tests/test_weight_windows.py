@@ -138,6 +138,8 @@ def test_skip_gate(tt, tau, edges, passes):
         ([(0.5, STEEL)], {}),  # too thin
         (SHIELD, {"min_bin_width_cm": 100.0}),  # thick, but one bin
         (SHIELD, {"log_ratio_per_bin": math.nan, "min_bin_width_cm": 30.0}),  # two bins
+        # three layer boundaries, but one of the three bins has no width
+        ([(50.0, CONCRETE), (1e-15, CONCRETE), (50.0, CONCRETE)], {"log_ratio_per_bin": math.nan, "min_bin_width_cm": 0.0}),
     ],
 )
 def test_no_plan(plain, kwargs):
@@ -196,6 +198,17 @@ def test_plan_contents(shield, source, quantity, target):
     values = [v for row in rows for v in row]
     assert all(1e-6 <= v <= 1.0 for v in values)
     assert max(values) == 1.0
+
+
+def test_plan_holds_no_zero_width_shell():
+    water = layers_of([(50.0, ({"H2O": 1.0}, 1.0, "mass")), (1e-15, ({"H2O": 1.0}, 1.0, "mass"))])
+    source = tc.Source("photon", 1e6)
+    grid = tc.build_radial_grid(water, source, FLUX, 1.0, 0.0)
+    assert grid[-2:] == [50.0, 50.0]  # the mesh on its own keeps every layer boundary
+    plan = tc.build_weight_windows_maybe(water, source, FLUX, "photon", 1.0, 0.0)
+    assert plan.r_grid == grid[:-1]
+    assert all(lo < hi for lo, hi in zip(plan.r_grid, plan.r_grid[1:]))
+    assert plan.lower_bounds == expected_lower_bounds(water, source, FLUX, plan.r_grid)
 
 
 def test_thermal_source_is_probed_at_the_middle_of_the_photon_bin(shield):

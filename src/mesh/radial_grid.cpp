@@ -79,6 +79,14 @@ std::vector<double> merge_narrow_bins(const std::vector<double>& edges, double w
   return out;
 }
 
+std::vector<double> drop_repeated_edges(std::vector<double> edges) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    if (kept == 0 || edges[i] > edges[kept - 1]) edges[kept++] = edges[i];
+  edges.resize(kept);
+  return edges;
+}
+
 MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importance, double a, double w) {
   const std::vector<double> boundaries = layer_boundaries(importance.layers);
   Result<TauProfile> profile = build_tau_profile(importance, boundaries.back());

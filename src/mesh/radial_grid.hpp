@@ -27,4 +27,9 @@ MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importanc
 // merged into the one before it.
 std::vector<double> merge_narrow_bins(const std::vector<double>& edges, double min_bin_width_cm);
 
+// The edges with each one that does not lie beyond the edge before it dropped: strictly increasing, as
+// a mesh of spherical shells must be (a layer too thin to move the running sum, or no merging of
+// narrow bins, can leave a zero-width bin).
+std::vector<double> drop_repeated_edges(std::vector<double> edges);
+
 }  // namespace tessaro

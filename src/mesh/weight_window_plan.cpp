@@ -39,15 +39,16 @@ MeshResult<std::optional<WeightWindowPlan>> build_weight_windows_maybe(std::span
   const double tau = std::log(floored(*inner) / floored(*outer));
   const double tau_total = tau > 0.0 ? tau : 0.0;  // negative and NaN become 0
 
-  MeshResult<std::vector<double>> r_grid = build_radial_grid(importance, log_ratio_per_bin, min_bin_width_cm);
-  if (!r_grid) return std::move(r_grid).error();
-  if (!passes_skip_gate(tau_total, r_grid->size())) return Plan{};
+  MeshResult<std::vector<double>> grid = build_radial_grid(importance, log_ratio_per_bin, min_bin_width_cm);
+  if (!grid) return std::move(grid).error();
+  std::vector<double> r_grid = drop_repeated_edges(std::move(*grid));  // no zero-width shell in a plan
+  if (!passes_skip_gate(tau_total, r_grid.size())) return Plan{};
 
   const std::array<double, 2> bounds = auto_energy_bounds(source, target);
   WeightWindowPlan plan;
   plan.energy_bounds.assign(bounds.begin(), bounds.end());
-  plan.lower_bounds = compute_lower_bounds(importance, *r_grid, plan.energy_bounds);
-  plan.r_grid = std::move(*r_grid);
+  plan.lower_bounds = compute_lower_bounds(importance, r_grid, plan.energy_bounds);
+  plan.r_grid = std::move(r_grid);
   plan.tau_total = tau_total;
   return Plan{std::move(plan)};
 }

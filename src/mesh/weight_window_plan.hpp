@@ -13,7 +13,7 @@
 namespace tessaro {
 
 struct WeightWindowPlan {
-  std::vector<double> r_grid;                     // cm, nr + 1 edges
+  std::vector<double> r_grid;                     // cm, nr + 1 edges, strictly increasing
   std::vector<double> energy_bounds;              // eV, nE + 1 edges
   std::vector<std::vector<double>> lower_bounds;  // nE rows of nr values
   double tau_total = 0.0;                         // ln(I_in / I_out) across the shield
@@ -26,7 +26,8 @@ inline constexpr std::size_t kMinPlanEdges = 4;  // at least 3 radial bins
 bool passes_skip_gate(double tau_total, std::size_t n_edges);
 
 // No plan for an empty or zero-thickness shield or one that fails the skip-gate. The radial grid is
-// built (and may fail) even when the gate then returns no plan.
+// built (and may fail) even when the gate then returns no plan; an edge equal to the one before it is
+// dropped before the gate counts the bins.
 MeshResult<std::optional<WeightWindowPlan>> build_weight_windows_maybe(std::span<const Layer> layers,
                                                                        const Source& source,
                                                                        const Quantity& quantity, Particle target,
