@@ -95,7 +95,11 @@ else:
 """ % sys.argv[1]
 if sys.argv[2] == "main-first":
     import tessaro_core
-interpreters.run_string(interpreters.create(), IN_SUBINTERPRETER)
+try:  # the configuration that shares the lock and lets the module's own initialisation run
+    interpreter = interpreters.create("legacy")
+except TypeError:
+    interpreter = interpreters.create(isolated=False)
+interpreters.run_string(interpreter, IN_SUBINTERPRETER)
 import tessaro_core
 print("main:", tessaro_core.Layer(2.0).thickness, flush=True)
 '''
