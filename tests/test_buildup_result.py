@@ -4,10 +4,12 @@ import json
 import math
 import os
 import pathlib
+import shutil
 import socket
 import stat
 import subprocess
 import sys
+import tempfile
 import weakref
 
 import pytest
@@ -599,6 +601,32 @@ def test_save_keeps_owner_and_group(tmp_path, sample):
     st = target.stat()
     assert (st.st_uid, st.st_gid, st.st_mode & 0o777) == (4321, 8765, 0o604)
     assert same_fields(BuildupResult.load(target)[0], sample)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root may act as another user")
+def test_save_by_a_member_of_the_group_keeps_the_group(sample):
+    # Another user's group-writable file: the new file cannot be given away, but keeps the group.
+    folder = tempfile.mkdtemp()  # reachable by the other user, unlike the test's own folder
+    try:
+        os.chmod(folder, 0o777)
+        target = pathlib.Path(folder) / "results.json"
+        target.write_text("old")
+        os.chown(target, 1111, 8765)
+        target.chmod(0o664)
+        groups = os.getgroups()
+        os.setgroups([5555, 8765])
+        os.setegid(5555)
+        os.seteuid(4321)
+        try:
+            BuildupResult.save([sample], target)
+        finally:
+            os.seteuid(0)
+            os.setegid(0)
+            os.setgroups(groups)
+        st = target.stat()
+        assert (st.st_uid, st.st_gid, st.st_mode & 0o777) == (4321, 8765, 0o664)
+    finally:
+        shutil.rmtree(folder)
 
 
 def test_save_through_a_dangling_link_creates_its_target(tmp_path, sample):

@@ -130,7 +130,9 @@ int write_and_rename(const std::string& target, const struct stat* existing, std
   FileDescriptor fd(raw_fd);
 
   if (existing) {  // best effort, as for any copy; the owner first, as changing it may clear mode bits
-    (void)::fchown(fd.get(), existing->st_uid, existing->st_gid);
+    if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
+      (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing->st_gid);  // a member may still set the group
+    }
     (void)::fchmod(fd.get(), existing->st_mode & 07777);
   }
   int err = write_all(fd.get(), data);
