@@ -82,8 +82,9 @@ PyObject* build_module() {
   return module.release();
 }
 
-// The thread state current on the calling thread, or null. Unlike PyGILState_Check, this sees the
-// state of whichever interpreter runs the import, a sub-interpreter included.
+// The current thread state, or null. Unlike PyGILState_Check, this sees the state of whichever
+// interpreter runs the import, a sub-interpreter included. Before 3.12 it is the state of the thread
+// that holds the process-wide lock, which is the importing thread whenever the import machinery calls.
 PyThreadState* current_thread_state() {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyThreadState_GetUnchecked();
