@@ -22,7 +22,9 @@ MEV_PER_U = 931.49410242
 
 
 def log_log(grid, values, x):
-    """The evaluation's curve at x: log-log between its points, linear where a value is 0."""
+    """The evaluation's curve at x: log-log between its points, linear where a value is 0; 0 outside."""
+    if not grid or not grid[0] <= x <= grid[-1]:
+        return 0.0
     i = min(max(bisect.bisect_right(grid, x) - 1, 0), len(grid) - 2)
     (x0, x1), (y0, y1) = grid[i:i + 2], values[i:i + 2]
     if x == x0:
@@ -150,8 +152,9 @@ def line_production_through_a_thin_shell(nuclide, mass, line_energy, total):
     density = 1.0
     n = density * AVOGADRO / mass
     thickness = 1e-2 / (n * BARN * total)  # a hundredth of a mean free path
-    shell, half = pure(nuclide, density), [tc.Layer(0.5 * thickness, pure(nuclide, density))]
-    dose = tc.calculate_secondary_photon_dose([tc.Layer(thickness, shell)], tc.Source("neutron", THERMAL), "AP")
+    material = pure(nuclide, density)
+    half = [tc.Layer(0.5 * thickness, material)]
+    dose = tc.calculate_secondary_photon_dose([tc.Layer(thickness, material)], tc.Source("neutron", THERMAL), "AP")
     neutrons_at_mid = tc.calculate_neutron_transmission_fraction(half, THERMAL)
     photons_out = tc.calculate_photon_transmission_fraction(half, line_energy)
     dose_per_photon = tc.calculate_photon_dose_rate([tc.Layer(0.5 * thickness)], line_energy, "AP").dose
@@ -160,9 +163,13 @@ def line_production_through_a_thin_shell(nuclide, mass, line_energy, total):
 
 @pytest.mark.parametrize("nuclide, mass, nominal, share, tolerance", CAPTURE_LINES, ids=[r[0] for r in CAPTURE_LINES])
 def test_thermal_capture_line_production(evaluations, nuclide, mass, nominal, share, tolerance):
-    line_energy = min((line["energy_eV"] for line in evaluations.neutron_file(nuclide)["gamma_lines"]["lines"]),
-                      key=lambda e: abs(e - nominal))
-    assert abs(line_energy - nominal) < 1e3
+    evaluation = evaluations.neutron_file(nuclide)
+    lines, incident = evaluation["gamma_lines"]["lines"], evaluation["gamma_lines"]["incident_energy_eV"]
+    thermal = [line["energy_eV"] for line in lines if log_log(incident, line["xs_barn"], THERMAL) > 0]
+    continuum = [c["mt"] for c in evaluation["gamma_continuum"] if log_log(c["incident_energy_eV"], c["xs_barn"],
+                                                                            THERMAL) > 0]
+    assert len(thermal) == 1 and abs(thermal[0] - nominal) < 1e3 and continuum == []  # the one thermal photon
+    line_energy = thermal[0]
     total, elastic = evaluations.cross_sections(nuclide, THERMAL)
     production = line_production_through_a_thin_shell(nuclide, mass, line_energy, total)
     assert production == pytest.approx(share * (total - elastic), rel=tolerance)
