@@ -315,8 +315,9 @@ def test_lines_outside_incident_grid_are_empty():
     assert t.secondary_gamma_continuum("Fe56", NAN) == []
 
 
-def _interpolated_component():
-    """A (nuclide, component, spectrum index k) whose spectra k, k+1 differ in length."""
+def _interpolated_components(want):
+    """(nuclide, component, spectrum index k, incident energy between spectra k and k+1) for pairs of
+    neighbouring spectra that `want(grid_a, grid_b)` accepts and whose component is produced there."""
     for name in t.table_keys("secondary_gamma"):
         _, _, _, _, n_continuum = t.secondary_gamma_info(name)
         for c in range(n_continuum):
@@ -325,26 +326,75 @@ def _interpolated_component():
                 (ea, ga, _), (eb, gb, _) = spectra[k], spectra[k + 1]
                 mid = math.sqrt(ea * eb) if ea > 0 else 0.5 * eb
                 sigma = t.log_log_interpolate(grid, xs, mid)
-                if len(ga) != len(gb) and ea < mid < eb and sigma and sigma > 0:
-                    return name, c, k, mid
-    pytest.skip("no continuum with neighbouring spectra of different lengths")
+                if want(ga, gb) and ea < mid < eb and sigma and sigma > 0:
+                    yield name, c, k, mid
+
+
+def _repeats(grid):
+    return any(a == b for a, b in zip(grid, grid[1:]))
+
+
+def _continuum_component(name, c, e):
+    """The entry of secondary_gamma_continuum(name, e) that stored component c became."""
+    index = sum(1 for i in range(c) if (t.log_log_interpolate(*t.secondary_gamma_component(name, i)[:2], e) or 0) > 0)
+    return t.secondary_gamma_continuum(name, e)[index]
+
+
+def _below(grid, values, x):
+    """The density just below x: at an energy the grid repeats, the first of its values."""
+    return values[grid.index(x)] if x in grid else (t.log_log_interpolate(grid, values, x) or 0.0)
+
+
+def _above(grid, values, x):
+    return t.log_log_interpolate(grid, values, x) or 0.0
 
 
 def test_continuum_between_spectra_is_linear_in_incident_energy_on_the_longer_grid():
-    name, c, k, e = _interpolated_component()
+    # Neighbouring spectra of different lengths, the longer one with steps (a histogram's inner bin
+    # edges written twice): the first point of a repeated energy reads both spectra from below the
+    # edge, the second from above it.
+    found = next(_interpolated_components(lambda ga, gb: len(ga) != len(gb) and _repeats(max(ga, gb, key=len))),
+                 None)
+    if found is None:
+        pytest.skip("no continuum with neighbouring spectra of different lengths")
+    name, c, k, e = found
     grid, xs, spectra = t.secondary_gamma_component(name, c)
     (ea, ga, pa), (eb, gb, pb) = spectra[k], spectra[k + 1]
     out_grid = gb if len(gb) > len(ga) else ga
-    components = t.secondary_gamma_continuum(name, e)
-    index = sum(1 for i in range(c) if (t.log_log_interpolate(*t.secondary_gamma_component(name, i)[:2], e) or 0) > 0)
-    got_grid, density, sigma = components[index]
+    got_grid, density, sigma = _continuum_component(name, c, e)
     assert got_grid == out_grid
     assert sigma == t.log_log_interpolate(grid, xs, e)
     f = (e - ea) / (eb - ea)
-    for x, d in zip(out_grid, density):
-        da = t.log_log_interpolate(ga, pa, x) or 0.0
-        db = t.log_log_interpolate(gb, pb, x) or 0.0
+    for j, (x, d) in enumerate(zip(out_grid, density)):
+        read = _below if j + 1 < len(out_grid) and out_grid[j + 1] == x else _above
+        da, db = read(ga, pa, x), read(gb, pb, x)
         assert d == f * (db - da) + da
+
+
+def _trapezoid(grid, density):
+    return sum((b - a) * (p + q) * 0.5 for a, b, p, q in zip(grid, grid[1:], density, density[1:]))
+
+
+def test_step_spectra_between_tabulated_energies_keep_their_normalisation():
+    # Two histogram spectra on the same bins mix bin by bin; reading a bin edge from above on both
+    # sides of it would give the bin below the density of the bin above (the mixture integrated to
+    # up to 10 for iron's inelastic spectra).
+    checked = set()
+    for name, c, k, e in _interpolated_components(lambda ga, gb: ga == gb and _repeats(ga)):
+        if name in checked:
+            continue
+        spectra = t.secondary_gamma_component(name, c)[2]
+        norms = [_trapezoid(*spectra[i][1:]) for i in (k, k + 1)]
+        if not all(n > 0 for n in norms):
+            continue
+        f = (e - spectra[k][0]) / (spectra[k + 1][0] - spectra[k][0])
+        got_grid, density, _ = _continuum_component(name, c, e)
+        assert _trapezoid(got_grid, density) == pytest.approx(norms[0] + f * (norms[1] - norms[0]), rel=1e-12), name
+        checked.add(name)
+        if len(checked) == 40:
+            break
+    if not checked:
+        pytest.skip("no neighbouring step spectra on the same bins")
 
 
 def test_continuum_outside_spectra_takes_the_nearest_spectrum():

@@ -15,6 +15,9 @@ ContinuumComponent copy_spectrum(const data::SpectrumView& s, double sigma) {
 
 // The outgoing spectrum at incident energy e: the nearest tabulated one outside their range,
 // otherwise linear in incident energy between the two around it, on the longer outgoing grid.
+// Histogram spectra are stored as steps, an inner bin edge written twice (density below, then above
+// it); where the outgoing grid repeats an energy, its first point takes the densities from below the
+// edge and the second from above, so each bin keeps its own density.
 ContinuumComponent spectrum_at(const data::ContinuumView& c, double e, double sigma) {
   const std::size_t n = c.n_spectra;
   if (n == 1) return copy_spectrum(c.spectrum(0), sigma);
@@ -38,9 +41,12 @@ ContinuumComponent spectrum_at(const data::ContinuumView& c, double e, double si
   const double f = (e - a.incident_energy_ev) / (b.incident_energy_ev - a.incident_energy_ev);
   ContinuumComponent out{{grid.begin(), grid.end()}, {}, sigma};
   out.density.reserve(grid.size());
-  for (const double x : grid) {
-    const double pa = log_log_interpolate(a.energy_ev, a.pdf, x).value_or(0.0);
-    const double pb = log_log_interpolate(b.energy_ev, b.pdf, x).value_or(0.0);
+  for (std::size_t j = 0; j < grid.size(); ++j) {
+    const double x = grid[j];
+    const bool closes_bin = j + 1 < grid.size() && grid[j + 1] == x;
+    const auto at = closes_bin ? log_log_interpolate_below : log_log_interpolate;
+    const double pa = at(a.energy_ev, a.pdf, x).value_or(0.0);
+    const double pb = at(b.energy_ev, b.pdf, x).value_or(0.0);
     out.density.push_back(f * (pb - pa) + pa);
   }
   return out;

@@ -30,4 +30,20 @@ std::optional<double> log_log_interpolate(std::span<const double> grid, std::spa
   return log_log_on_interval(grid, values, x, last_not_above(grid, 0, n - 1, x));
 }
 
+std::optional<double> log_log_interpolate_below(std::span<const double> grid, std::span<const double> values,
+                                                double x) {
+  const std::size_t n = grid.size();
+  if (n < 2 || values.size() != n || !(x >= grid[0] && x <= grid[n - 1])) return std::nullopt;
+  if (x == grid[0]) return values[0];
+  // Largest i with grid[i] < x: the interval that ends at the first of the repeated points.
+  std::size_t lo = 0, hi = n - 1;  // grid[lo] < x <= grid[hi]
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (grid[mid] < x) lo = mid;
+    else hi = mid;
+  }
+  if (x == grid[hi]) return values[hi];
+  return log_log_on_interval(grid, values, x, lo);
+}
+
 }  // namespace tessaro

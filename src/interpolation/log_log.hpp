@@ -11,4 +11,10 @@ namespace tessaro {
 // At a repeated grid energy the value on the upper side of the jump is returned.
 std::optional<double> log_log_interpolate(std::span<const double> grid, std::span<const double> values, double x);
 
+// The same rule approached from below: at a repeated grid energy the value on the lower side of the
+// jump, elsewhere exactly log_log_interpolate. For reading step (histogram) data at a bin edge that
+// closes the bin below it.
+std::optional<double> log_log_interpolate_below(std::span<const double> grid, std::span<const double> values,
+                                                double x);
+
 }  // namespace tessaro

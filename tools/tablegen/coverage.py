@@ -60,7 +60,10 @@ def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, c
         f"- every grid starts at {_fmt(min(g[0] for g, _ in removal.values()))} eV; upper ends: "
         + ", ".join(f"{_fmt(e)} eV ({n})" for e, n in sorted(_count(g[-1] for g, _ in removal.values()).items())) + ";",
         f"- {sum(1 for g, _ in removal.values() if _repeats(g))} grids repeat an energy; "
-        f"{sum(1 for _, v in removal.values() if min(v) == 0.0)} curves reach 0.",
+        f"{sum(1 for _, v in removal.values() if min(v) == 0.0)} curves reach 0;",
+        f"- elastic scattering (and with it the total) unbroadened, at 0 K, in "
+        f"{sum(1 for d in files.values() if d.get('elastic_temperature_K') == 0)} files; the others carry it "
+        f"at the temperature of their other reactions.",
         "",
         "## Photon cross sections",
         "",
@@ -87,7 +90,12 @@ def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, c
         f"(up to {max((len(r[0]) for r in gamma.values() if r[1]), default=0)} a nuclide);",
         f"- {g_comp} continuum components (up to {max((len(r[2]) for r in gamma.values()), default=0)} a nuclide), "
         f"{g_comp_pts} production points, {g_spec} outgoing spectra with {g_spec_pts} points "
-        f"(up to {max((len(s[1]) for r in gamma.values() for c in r[2] for s in c[2]), default=0)} a spectrum).",
+        f"(up to {max((len(s[1]) for r in gamma.values() for c in r[2] for s in c[2]), default=0)} a spectrum); "
+        f"{sum(1 for r in gamma.values() for c in r[2] for s in c[2] if _repeats(s[1]))} spectra repeat an "
+        f"outgoing energy (steps of a histogram, or a jump);",
+        f"- {sum(1 for r in gamma.values() if r[1] and _repeats(r[0]))} line grids and "
+        f"{sum(1 for r in gamma.values() for c in r[2] if _repeats(c[0]))} continuum production grids repeat an "
+        f"incident energy.",
         f"- Nuclide files without secondary-gamma data ({len(files) - len(gamma)}): "
         + ", ".join(n for n in sorted(files, key=str.encode) if n not in gamma) + ".",
         "",
