@@ -22,7 +22,7 @@ MATERIALS = {
 ENERGIES_MEV = [0.5, 1.0, 2.0]
 
 
-def mu_per_cm(material, energy_ev):
+def mu_per_cm(material: tc.Material, energy_ev: float) -> float:
     return -math.log(tc.calculate_photon_transmission_fraction([tc.Layer(1.0, material)], energy_ev))
 
 
