@@ -18,7 +18,7 @@ from typing_extensions import TypeAlias
 # is given and upper-cases it only when a dose is evaluated (Quantity.dose("ap") works), which is why
 # its factories take a plain str.
 _Geometry: TypeAlias = Literal["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]
-# _Particle names are exact and case-sensitive.
+# Particle names are exact and case-sensitive.
 _Particle: TypeAlias = Literal["neutron", "photon"]
 # A single energy in eV, or a spectrum: (energy_eV, weight) tuples, weights relative.
 _EnergySpec: TypeAlias = Union[float, Sequence[tuple[float, float]]]

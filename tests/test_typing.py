@@ -33,6 +33,7 @@ def test_stub_refuses_what_the_module_refuses(tmp_path):
 
         import tessaro
         import tessaro_core as tc
+        from tessaro import Layer, buildup_result, calculate_flux
 
         iron = tc.Material({"Fe": 1.0}, 7.874)
         layers: List[tc.Layer] = [tc.Layer(1.0, iron), tc.Layer(2.0)]
@@ -50,6 +51,7 @@ def test_stub_refuses_what_the_module_refuses(tmp_path):
         plan.tau_total  # type: ignore[union-attr]
         energy: float = spectrum.energy  # type: ignore[assignment]
         tessaro.dose_coefficient("ISO", "neutron", 1e6) + tessaro.attenuation_coefficient(iron, 1e6, "photon")
+        calculate_flux([Layer(1.0)], spectrum, buildup_result(mc={"flux-photon": 2.0}, pk={"flux-photon": 1.0}))
         fit = tc.BuildupFit([{"t": 1.0}, {"t": 2.0}], [tc.BuildupResult.from_dict(tc.BuildupResult().to_dict())])
         fit.interpolate(t=1.5).value + fit.axis_ranges["t"][0]
         tc.BuildupResult.save(tc.BuildupResult.load(b"in.json"), pathlib.Path("out.json"))
