@@ -20,8 +20,11 @@ def hooks():
         ([("Fe", 3.0), ("Fe56", 1.0), ("Cr", 1.0), ("Ni", 0.5)], "atom", 7.9),
     ],
 )
-@pytest.mark.parametrize("particle, energies", [("photon", [1e3, 1e5, 1.25e6, 2.5e7]), ("neutron", [1e-5, 0.0253, 2e6, 14.1e6])])
-def test_attenuation_coefficient_is_the_coefficient_the_calculations_use(items, fraction, density, particle, energies, hooks):
+@pytest.mark.parametrize(
+    "particle, energies", [("photon", [1e3, 1e5, 1.25e6, 2.5e7]), ("neutron", [1e-5, 0.0253, 2e6, 14.1e6])]
+)
+def test_attenuation_coefficient_is_the_coefficient_the_calculations_use(items, fraction, density, particle, energies,
+                                                                         hooks):
     material = ts.Material(dict(items), density, fraction)
     for e in energies:
         mu = ts.attenuation_coefficient(material, e, particle)
@@ -66,14 +69,14 @@ WATER = ts.Material({"H2O": 1.0}, 1.0)
     [
         (lambda: ts.attenuation_coefficient(WATER, 1e6, "gamma"), ValueError,
          "particle must be 'neutron' or 'photon', got 'gamma'"),
-        (lambda: ts.dose_coefficient("AP", "Photon", 1e6), ValueError, "particle must be 'neutron' or 'photon', got 'Photon'"),
+        (lambda: ts.dose_coefficient("AP", "Photon", 1e6), ValueError,
+         "particle must be 'neutron' or 'photon', got 'Photon'"),
         (lambda: ts.attenuation_coefficient(WATER, [(1e6, 1.0)], "photon"), TypeError,
          "energy_ev must be a float (one energy in eV)"),
         (lambda: ts.dose_coefficient("AP", "photon", "1e6"), TypeError, "energy_ev must be a float (one energy in eV)"),
         (lambda: ts.attenuation_coefficient(WATER, 0, "neutron"), ValueError, "invalid energy: 0 eV (must be > 0)"),
         (lambda: ts.dose_coefficient("AP", "neutron", -1.0), ValueError, "invalid energy: -1 eV (must be > 0)"),
-        (lambda: ts.attenuation_coefficient(WATER, 1e6, "neutron") and ts.attenuation_coefficient(WATER, 1e9, "neutron"),
-         ValueError, "outside data range"),
+        (lambda: ts.attenuation_coefficient(WATER, 1e9, "neutron"), ValueError, "outside data range"),
         (lambda: ts.attenuation_coefficient({"H2O": 1.0}, 1e6, "photon"), TypeError,
          "argument 'material': 'dict' object cannot be converted to 'Material'"),
         (lambda: ts.dose_coefficient("ap", "photon", 1e6), ValueError, 'invalid geometry "ap": must be one of'),

@@ -125,7 +125,8 @@ def through_pickle(protocol, dumps=pickle.dumps):
         unpickler = RecordingUnpickler(dumps(obj, protocol))
         rebuilt = unpickler.load()
         # Nothing but the package's rebuilders is looked up while unpickling.
-        assert all(m == "tessaro.pickling" and n.startswith("rebuild_") for m, n in unpickler.globals), unpickler.globals
+        looked_up = unpickler.globals
+        assert all(m == "tessaro.pickling" and n.startswith("rebuild_") for m, n in looked_up), looked_up
         return rebuilt
     return route
 
