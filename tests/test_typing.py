@@ -13,8 +13,8 @@ def run_module(*args, cwd=ROOT):
     return done.returncode, done.stdout + done.stderr
 
 
-def test_stub_matches_the_module():
-    code, out = run_module("mypy.stubtest", "tessaro_core")
+def test_stub_matches_the_module(tmp_path):
+    code, out = run_module("mypy.stubtest", "tessaro_core", cwd=tmp_path)  # its cache goes there
     assert code == 0, out
 
 
