@@ -1,12 +1,10 @@
 """Photon linear attenuation coefficients of common shielding materials.
 
-The module has no direct accessor for a material's coefficient; the transmission fraction of a 1 cm
-layer is exp(-mu x 1 cm), so mu = -ln(T). Compositions are mass fractions; the concrete is the usual
+`tessaro.attenuation_coefficient` gives each coefficient exactly as the calculations use it (a shield
+layer of thickness t transmits exp(-mu t)). Compositions are mass fractions; the concrete is the usual
 ordinary (Portland) concrete mixture.
 """
-import math
-
-import tessaro_core as tc
+import tessaro as tc
 
 MATERIALS = {
     "lead": tc.Material({"Pb": 1.0}, 11.35),
@@ -22,13 +20,9 @@ MATERIALS = {
 ENERGIES_MEV = [0.5, 1.0, 2.0]
 
 
-def mu_per_cm(material, energy_ev):
-    return -math.log(tc.calculate_photon_transmission_fraction([tc.Layer(1.0, material)], energy_ev))
-
-
 print("Photon linear attenuation coefficient mu (1/cm)")
 print(f"{'material':<14}{'density':>9}" + "".join(f"{f'{e:g} MeV':>11}" for e in ENERGIES_MEV))
 for name, material in MATERIALS.items():
-    row = "".join(f"{mu_per_cm(material, e * 1e6):>11.4f}" for e in ENERGIES_MEV)
+    row = "".join(f"{tc.attenuation_coefficient(material, e * 1e6, 'photon'):>11.4f}" for e in ENERGIES_MEV)
     print(f"{name:<14}{material.density:>9.3f}{row}")
 print("(density in g/cm³; the mean free path is 1/mu)")

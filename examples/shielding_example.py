@@ -5,6 +5,8 @@ void) and then 5 cm of lead, so the dose point on the outer surface is 1 m from 
 returns effective dose (AP irradiation) per emitted photon; scaling by the photon emission rate gives
 the dose rate.
 """
+from typing import Optional, Sequence, Tuple
+
 import tessaro_core as tc
 
 ACTIVITY_BQ = 3.7e10  # decays per second
@@ -26,9 +28,12 @@ shielded = [gap, tc.Layer(5.0, lead)]
 taylor = tc.BuildupModel.taylor(3.5, -0.06, 0.04)
 
 
-def usv_per_hour(layers, buildup=None):
+def usv_per_hour(
+    layers: Sequence[tc.Layer], buildup: Optional[tc.BuildupModel] = None
+) -> Tuple[float, tc.CalcResult]:
     """Dose rate at the outer surface in µSv/h, and the result it came from."""
     result = tc.calculate_dose(layers, co60, "AP", buildup).scale(photons_per_hour)  # Sv/h
+    assert result.dose is not None  # a dose calculation always carries its dose
     return result.dose * 1e6, result
 
 

@@ -28,7 +28,7 @@ SOURCE = tc.Source("neutron", 14.1e6)
 QUANTITY = tc.Quantity.dose("AP")
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plot", default="weight_window_plan.png", help="where to save the plot")
     args = parser.parse_args()

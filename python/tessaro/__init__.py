@@ -1,46 +1,26 @@
 """Companion package of the ``tessaro_core`` point-kernel shielding module.
 
 ``tessaro`` re-exports the 27 names of :mod:`tessaro_core` (the very same objects) and adds what
-engineers use day to day around them.
+engineers use day to day around them: pickling and copying of the module's classes (registered on
+import, see :mod:`tessaro.pickling`), :func:`attenuation_coefficient`, :func:`dose_coefficient` and
+:func:`buildup_result`.
 """
 from __future__ import annotations
 
 from importlib import metadata as _metadata
 
-import tessaro_core as _core
-from tessaro_core import (
-    BuildupFit,
-    BuildupModel,
-    BuildupResult,
-    CalcResult,
-    GridDiagnostics,
-    InterpolationResult,
-    Layer,
-    Material,
-    Quantity,
-    SecondaryGammaResult,
-    Source,
-    WeightWindowPlan,
-    auto_energy_bounds,
-    build_radial_grid,
-    build_weight_windows_maybe,
-    calculate_dose,
-    calculate_flux,
-    calculate_neutron_dose_rate,
-    calculate_neutron_transmission_fraction,
-    calculate_neutron_uncollided_flux,
-    calculate_photon_dose_rate,
-    calculate_photon_transmission_fraction,
-    calculate_photon_uncollided_flux,
-    calculate_secondary_photon_dose,
-    calculate_transmission,
-    grid_diagnostics,
-    importance_at,
-)
+from tessaro import pickling as pickling  # registers the reducers of the module's classes
+from tessaro._types import Geometry, Particle
+from tessaro.buildup import buildup_result
+from tessaro.coefficients import attenuation_coefficient, dose_coefficient
+from tessaro_core import *  # noqa: F401,F403 - the module's 27 names, the very same objects
+from tessaro_core import __all__ as __all__
 
 try:
     __version__ = _metadata.version("tessaro_core")
 except _metadata.PackageNotFoundError:  # running from a build tree, not an installed distribution
     __version__ = "0+unknown"
 
-__all__ = list(_core.__all__)
+# The module's 27 names in its own order, then the package's additions.
+__all__ = list(__all__)  # a copy: the module's own list stays as it is
+__all__ += ["Geometry", "Particle", "attenuation_coefficient", "buildup_result", "dose_coefficient"]

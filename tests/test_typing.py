@@ -1,0 +1,60 @@
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+
+def run_module(*args, cwd=ROOT):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-m", *args], capture_output=True, text=True, env=env, cwd=cwd)
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_stub_matches_the_module(tmp_path):
+    code, out = run_module("mypy.stubtest", "tessaro_core", cwd=tmp_path)  # its cache goes there
+    assert code == 0, out
+
+
+def test_package_and_examples_pass_strict_checking(tmp_path):
+    code, out = run_module("mypy", "--config-file", str(ROOT / "pyproject.toml"), "--cache-dir", str(tmp_path))
+    assert code == 0, out
+
+
+def test_stub_refuses_what_the_module_refuses(tmp_path):
+    # Each marked line must be an error of that code: were the stub to accept it, strict checking
+    # reports the ignore as unused.
+    sample = tmp_path / "usage.py"
+    sample.write_text(textwrap.dedent("""\
+        import pathlib
+        from typing import List
+
+        import tessaro
+        import tessaro_core as tc
+        from tessaro import Layer, buildup_result, calculate_flux
+
+        iron = tc.Material({"Fe": 1.0}, 7.874)
+        layers: List[tc.Layer] = [tc.Layer(1.0, iron), tc.Layer(2.0)]
+        spectrum = tc.Source("photon", [(1e6, 0.5), (2e6, 0.5)])
+        fit_value = tc.InterpolationResult(1.2, 0.1)
+        r = tc.calculate_dose(layers, spectrum, "AP", buildup=fit_value)
+        dose: float = r.dose  # type: ignore[assignment]
+        tc.calculate_dose(layers, spectrum, "ap")  # type: ignore[arg-type]
+        tc.Source("gamma", 1e6)  # type: ignore[arg-type]
+        tc.Material({"Fe": 1.0}, 7.874, fraction="volume")  # type: ignore[arg-type]
+        tc.calculate_photon_dose_rate(layers, 1e6, "AP", buildup=tc.BuildupResult())  # type: ignore[arg-type]
+        tc.calculate_flux(layers, spectrum, buildup=2.0)  # type: ignore[arg-type]
+        tc.Layer(1.0).thickness = 2.0  # type: ignore[misc]
+        plan = tc.build_weight_windows_maybe(layers, spectrum, tc.Quantity.dose("ap"), "photon")
+        plan.tau_total  # type: ignore[union-attr]
+        energy: float = spectrum.energy  # type: ignore[assignment]
+        tessaro.dose_coefficient("ISO", "neutron", 1e6) + tessaro.attenuation_coefficient(iron, 1e6, "photon")
+        calculate_flux([Layer(1.0)], spectrum, buildup_result(mc={"flux-photon": 2.0}, pk={"flux-photon": 1.0}))
+        fit = tc.BuildupFit([{"t": 1.0}, {"t": 2.0}], [tc.BuildupResult.from_dict(tc.BuildupResult().to_dict())])
+        fit.interpolate(t=1.5).value + fit.axis_ranges["t"][0]
+        tc.BuildupResult.save(tc.BuildupResult.load(b"in.json"), pathlib.Path("out.json"))
+        """))
+    code, out = run_module("mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), str(sample), cwd=tmp_path)
+    assert code == 0, out
