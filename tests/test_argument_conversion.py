@@ -67,16 +67,15 @@ def test_a_sequence_converts_to_what_iterating_it_yields_whatever_its_length_say
 
 
 @pytest.mark.parametrize("length", [10 ** 18, 10 ** 15])
-@pytest.mark.parametrize("call, error, message", [
-    (lambda seq: tc.calculate_flux(seq, PHOTON), TypeError,
-     "argument 'layers': 'int' object cannot be converted to 'Layer'"),
-    (lambda seq: tc.Source("photon", seq), TypeError, SOURCE_ENERGY_MSG),
-    (lambda seq: tc.BuildupResult.save(seq, "never-written.json"), TypeError,
+@pytest.mark.parametrize("call, message", [
+    (lambda seq: tc.calculate_flux(seq, PHOTON), "argument 'layers': 'int' object cannot be converted to 'Layer'"),
+    (lambda seq: tc.Source("photon", seq), SOURCE_ENERGY_MSG),
+    (lambda seq: tc.BuildupResult.save(seq, "never-written.json"),
      "argument 'results': 'int' object cannot be converted to 'BuildupResult'"),
-    (lambda seq: tc.BuildupFit(seq, []), TypeError, "argument 'points': 'int' object cannot be converted to 'PyDict'"),
+    (lambda seq: tc.BuildupFit(seq, []), "argument 'points': 'int' object cannot be converted to 'PyDict'"),
 ])
-def test_a_huge_range_fails_at_its_first_bad_item(call, error, message, length):
-    with pytest.raises(error) as info:
+def test_a_huge_range_fails_at_its_first_bad_item(call, message, length):
+    with pytest.raises(TypeError) as info:
         call(range(length))
     assert str(info.value) == message
 
@@ -92,8 +91,8 @@ def test_converting_a_huge_sequence_can_be_interrupted():
         pytest.skip("signals are delivered to the main thread")
     previous = signal.signal(signal.SIGALRM, on_alarm)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
         with pytest.raises(Stop):
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
             tc.grid_diagnostics(range(10 ** 18), [])  # would take years to read
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
@@ -186,17 +185,20 @@ def test_interrupts_and_fatal_errors_are_never_rewritten(exc, call):
 
 
 @pytest.mark.parametrize("exc", [TypeError, ValueError, OverflowError, ZeroDivisionError, LookupError])
-def test_ordinary_failures_are_still_rewritten(exc):
-    hostile = Hostile(exc)
-    for energy in (lambda n, it, key, nameless: n, lambda n, it, key, nameless: [(1e6, n)],
-                   lambda n, it, key, nameless: it):
-        with pytest.raises(TypeError, match=f"^{re.escape(SOURCE_ENERGY_MSG)}$"):
-            hostile.call(lambda *objects: tc.Source("photon", energy(*objects)))
-    for mapping, message in [
-        (lambda n, it, key, nameless: {"k": n}, "BuildupResult.mc value at key 'k' must be float, got Number"),
-        (lambda n, it, key, nameless: {key: "x"}, "BuildupResult.mc value at key <unrepr> must be float, got str"),
-        (lambda n, it, key, nameless: {"k": nameless}, "BuildupResult.mc value at key 'k' must be float, got <unknown>"),
-    ]:
-        with pytest.raises(TypeError) as info:
-            hostile.call(lambda *objects: set_mc(mapping(*objects)))
-        assert str(info.value) == message
+@pytest.mark.parametrize("name", [*REWRITING_CONVERSIONS, *FALLBACK_TEXTS])
+def test_ordinary_failures_are_still_rewritten(name, exc):
+    messages = {
+        "Source energy": SOURCE_ENERGY_MSG,
+        "Source spectrum weight": SOURCE_ENERGY_MSG,
+        "Source spectrum iteration": SOURCE_ENERGY_MSG,
+        "energy_ev": "energy_ev must be a float or list of (energy_eV, weight) tuples",
+        "dict value": "BuildupResult.mc value at key 'k' must be float, got Number",
+        "from_dict value": "BuildupResult.pk value at key 'k' must be float, got Number",
+        "dict key repr": "BuildupResult.mc value at key <unrepr> must be float, got str",
+        "dict value type name": "BuildupResult.mc value at key 'k' must be float, got <unknown>",
+        "conversion type name": "argument 'layers': 'Nameless' object cannot be converted to 'Sequence'",
+        "class conversion type name": "argument 'material': 'Nameless' object cannot be converted to 'Material'",
+    }
+    with pytest.raises(TypeError) as info:
+        Hostile(exc).call({**REWRITING_CONVERSIONS, **FALLBACK_TEXTS}[name])
+    assert str(info.value) == messages[name]
