@@ -272,7 +272,7 @@ def test_scale_leaves_receiver_and_buildup_alone(sample):
 
 
 @pytest.mark.parametrize("strength, text", [(0, "0"), (-1, "-1"), (-0.0, "-0"), (float("nan"), "NaN"),
-                                            (-2.5e-7, "-0.00000025")])
+                                            (-2.5e-7, "-0.00000025"), (float("inf"), "inf")])
 def test_scale_refuses_strengths_not_above_zero(sample, strength, text):
     with pytest.raises(ValueError) as info:
         sample.scale(strength)
@@ -288,10 +288,20 @@ def test_scale_argument_errors(sample):
     assert sample.scale(strength=4).source_strength == 4.0
 
 
-def test_scale_refuses_a_stored_strength_it_cannot_divide_out():
-    r = BuildupResult.from_dict({"mc": {"k": 1.0}, "source_strength": 0.0})
-    with pytest.raises(ValueError, match=r"^invalid source strength: 0 \(must be > 0\)$"):
+@pytest.mark.parametrize("stored, text", [(0.0, "0"), (float("inf"), "inf"), (float("nan"), "NaN")])
+def test_scale_refuses_a_stored_strength_it_cannot_divide_out(stored, text):
+    r = BuildupResult.from_dict({"mc": {"k": 1.0}, "source_strength": stored})
+    with pytest.raises(ValueError) as info:
         r.scale(2.0)
+    assert str(info.value) == f"invalid source strength: {text} (must be > 0)"
+
+
+@pytest.mark.parametrize("stored, strength", [(1e-300, 1e300), (1e300, 1e-300)])
+def test_scale_refuses_a_factor_that_overflows_or_underflows(stored, strength):
+    # The factor strength / stored would be inf or 0, silently turning every value into inf, NaN or 0.
+    r = BuildupResult.from_dict({"mc": {"k": 0.0, "j": 1.0}, "source_strength": stored})
+    with pytest.raises(ValueError, match=r"^invalid source strength: "):
+        r.scale(strength)
 
 
 def test_scale_stops_at_a_value_that_no_longer_converts(sample):

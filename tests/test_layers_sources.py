@@ -57,6 +57,7 @@ def test_layer_repr(thickness, text, water):
         (-0.0, "invalid layer thickness: -0 (must be > 0)"),
         (math.nan, "invalid layer thickness: NaN (must be > 0)"),
         (-math.inf, "invalid layer thickness: -inf (must be > 0)"),
+        (math.inf, "invalid layer thickness: inf (must be > 0)"),
     ],
 )
 def test_thickness_must_be_positive(thickness, message, water):

@@ -164,6 +164,7 @@ def test_a_count_beyond_the_range_of_a_double_is_rejected_rather_than_dividing_b
         ({"Fe": 1.0}, -2.5, "invalid density: -2.5 g/cm\u00b3 (must be > 0)"),
         ({"Fe": 1.0}, 1e-7 * -1, "invalid density: -0.0000001 g/cm\u00b3 (must be > 0)"),
         ({"Fe": 1.0}, math.nan, "invalid density: NaN g/cm\u00b3 (must be > 0)"),
+        ({"Fe": 1.0}, math.inf, "invalid density: inf g/cm\u00b3 (must be > 0)"),
         ({}, 0.0, "invalid density: 0 g/cm\u00b3 (must be > 0)"),  # density is checked first
     ],
 )
@@ -332,10 +333,19 @@ def test_a_zero_weighted_material_is_dropped_from_the_mix(mix, zero_first, water
 
 
 @pytest.mark.parametrize("mix", [tc.Material.volume_mix, tc.Material.mass_mix])
-@pytest.mark.parametrize("frac_a, frac_b", [(-0.1, 1.1), (0, 0), (0.5, -0.5), (math.nan, 1), (1, math.nan)])
+@pytest.mark.parametrize("frac_a, frac_b", [(-0.1, 1.1), (0, 0), (0.5, -0.5), (math.nan, 1), (1, math.nan),
+                                            (math.inf, 1), (1, math.inf), (1e308, 1e308)])
 def test_mix_fractions_must_be_non_negative_with_a_positive_sum(mix, frac_a, frac_b, water, iron):
     with pytest.raises(ValueError, match=f"^{INVALID_COMPOSITION}$"):
         mix(water, frac_a, iron, frac_b)
+
+
+@pytest.mark.parametrize("mix", [tc.Material.volume_mix, tc.Material.mass_mix])
+def test_mix_whose_density_underflows_is_refused(mix):
+    # 0.5 / 5e-324 overflows and 0.5 * 5e-324 rounds to 0: either way the mixed density would be 0.
+    thin = tc.Material({"Fe": 1.0}, 5e-324)
+    with pytest.raises(ValueError, match="^invalid density: 0 g/cm\u00b3 \\(must be > 0\\)$"):
+        mix(thin, 0.5, thin, 0.5)
 
 
 def test_mix_reports_the_first_unresolvable_material(water):

@@ -155,6 +155,7 @@ def test_argument_types(args, message):
         (0.0, "invalid energy: 0 eV (must be > 0)"),
         (-2.0, "invalid energy: -2 eV (must be > 0)"),
         (math.nan, "invalid energy: NaN eV (must be > 0)"),
+        (math.inf, "invalid energy: inf eV (must be > 0)"),
     ],
 )
 def test_non_positive_energy_is_rejected(energy, message):
@@ -216,7 +217,7 @@ def test_scale_multiplies_doses_and_keeps_distance(moderator):
     assert fields(r.scale(strength=1.0)) == fields(r)
 
 
-@pytest.mark.parametrize("strength, text", [(0, "0"), (-1.5, "-1.5"), (math.nan, "NaN")])
+@pytest.mark.parametrize("strength, text", [(0, "0"), (-1.5, "-1.5"), (math.nan, "NaN"), (math.inf, "inf")])
 def test_scale_rejects_non_positive_strength(strength, text):
     r = tc.calculate_secondary_photon_dose([tc.Layer(1.0)], neutron(), "AP")
     with pytest.raises(ValueError) as err:

@@ -1,19 +1,13 @@
 #include "composition/material.hpp"
 
-#include <cmath>
 #include <map>
 #include <utility>
 
 #include "composition/composition.hpp"
 #include "composition/material_cache.hpp"
+#include "positive_finite.hpp"
 
 namespace tessaro {
-
-namespace {
-
-bool finite_positive(double x) { return x > 0 && std::isfinite(x); }
-
-}  // namespace
 
 Result<std::vector<NuclideFraction>> resolve_without_cache(const Material& material) {
   for (const CompositionEntry& e : material.composition)
@@ -28,7 +22,7 @@ Result<std::vector<NuclideFraction>> resolve_without_cache(const Material& mater
     double t = 0.0;
     for (const MassContribution& c : *contributions) t += c.value;
     // A key weighing nothing ("H0") or an unbounded amount would divide by zero or infinity.
-    if (!finite_positive(t)) return invalid_composition();
+    if (!positive_finite(t)) return invalid_composition();
     for (MassContribution& c : *contributions) {
       const double v = mass_mode ? e.fraction * c.value / t : e.fraction * c.value;
       work.push_back(MassContribution{std::move(c.nuclide), v});
@@ -36,7 +30,7 @@ Result<std::vector<NuclideFraction>> resolve_without_cache(const Material& mater
   }
   double total = 0.0;
   for (const MassContribution& c : work) total += c.value;
-  if (work.empty() || !finite_positive(total)) return invalid_composition();
+  if (work.empty() || !positive_finite(total)) return invalid_composition();
 
   std::map<std::string, double> merged;  // byte order of the names
   for (MassContribution& c : work) {
@@ -51,7 +45,7 @@ Result<std::vector<NuclideFraction>> resolve_without_cache(const Material& mater
 }
 
 Result<Material> make_material(std::vector<CompositionEntry> composition, std::string fraction, double density) {
-  if (!(density > 0)) return invalid_density(density);
+  if (!positive_finite(density)) return invalid_density(density);
   if (composition.empty()) return invalid_composition();
   for (const CompositionEntry& e : composition)
     if (!(e.fraction > 0)) return invalid_composition();

@@ -4,18 +4,23 @@
 
 #include "composition/material.hpp"
 #include "composition/material_cache.hpp"
+#include "positive_finite.hpp"
 
 namespace tessaro {
 
 namespace {
 
+// Both finite and not negative, with a sum that is finite and above zero: an infinite or overflowing
+// fraction would make every weight 0 or NaN.
 bool valid_mix_fractions(double frac_a, double frac_b) {
-  return frac_a >= 0 && frac_b >= 0 && frac_a + frac_b > 0;  // false for NaN as well
+  return frac_a >= 0 && frac_b >= 0 && positive_finite(frac_a + frac_b);  // false for NaN as well
 }
 
 // Weighted nuclide totals of the two materials as a new mass-fraction material. Nuclides whose total
 // is zero (a material mixed in with weight 0) are left out, so the result stays resolvable.
+// A density that over- or underflows (extreme input densities) is refused as the mix's density.
 Result<Material> combine(const Material& a, double w_a, const Material& b, double w_b, double density) {
+  if (!positive_finite(density)) return invalid_density(density);
   auto ra = resolve_nuclide_mass_fractions(a);
   if (!ra) return std::move(ra).error();
   auto rb = resolve_nuclide_mass_fractions(b);

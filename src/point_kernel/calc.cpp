@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "data/lookup.hpp"
+#include "point_kernel/source_strength.hpp"
+#include "positive_finite.hpp"
 
 namespace tessaro {
 
 namespace {
-
-// Energies and strengths must be greater than zero; NaN fails the test too.
-bool positive(double x) { return x > 0.0; }
 
 // Optical thickness and outer radius of the kept layers, both summed in layer order from 0.
 struct Path {
@@ -36,7 +35,7 @@ Result<std::vector<double>> normalised_weights(std::span<const EnergyLine> lines
   if (lines.empty()) return invalid_energy(0.0);
   double total = 0.0;
   for (const EnergyLine& line : lines) total += line.weight;
-  if (!positive(total) || !std::isfinite(total)) return invalid_energy(0.0);
+  if (!positive_finite(total)) return invalid_energy(0.0);
   std::vector<double> weights;
   weights.reserve(lines.size());
   for (const EnergyLine& line : lines) weights.push_back(line.weight / total);
@@ -97,7 +96,7 @@ Result<CalcResult> spectrum_average(std::span<const Layer> layers, const Truncat
 LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle) {
   LayerCoefficients c;
   c.energy_ev = energy_ev;
-  if (!positive(energy_ev)) return c;
+  if (!positive_finite(energy_ev)) return c;
   c.mu.reserve(layers.size());
   for (const Layer& layer : layers) {
     Result<double> mu = layer_coefficient(layer, energy_ev, particle);
@@ -112,7 +111,7 @@ LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energ
 
 Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation& cut, const LayerCoefficients& c,
                                 const BuildupModel& model) {
-  if (!positive(c.energy_ev)) return invalid_energy(c.energy_ev);
+  if (!positive_finite(c.energy_ev)) return invalid_energy(c.energy_ev);
   if (c.mu.size() < cut.kept()) return *c.error;
   const Path p = sum_path(layers, cut, c.mu);
   const double r = p.radius;
@@ -147,7 +146,7 @@ Result<CalcResult> point_kernel_through(std::span<const Layer> layers, const Tru
 
 Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
   auto transmission = [&](double energy_ev) -> Result<double> {
-    if (!positive(energy_ev)) return invalid_energy(energy_ev);
+    if (!positive_finite(energy_ev)) return invalid_energy(energy_ev);
     const LayerCoefficients c = layer_coefficients(layers, energy_ev, particle);
     if (c.error) return *c.error;
     return std::exp(-sum_path(layers, whole_shield(layers), c.mu).tau);
@@ -182,11 +181,11 @@ Result<CalcResult> compute_dose(std::span<const Layer> layers, const EnergySpec&
 }
 
 Result<CalcResult> scale(const CalcResult& result, double strength) {
-  if (!positive(strength)) return invalid_source_strength(strength);
-  const double ratio = strength / result.source_strength;
+  const Result<double> ratio = rescale_factor(strength, result.source_strength);
+  if (!ratio) return ratio.error();
   CalcResult out = result;
-  out.flux = result.flux * ratio;
-  if (result.dose) out.dose = *result.dose * ratio;
+  out.flux = result.flux * *ratio;
+  if (result.dose) out.dose = *result.dose * *ratio;
   out.source_strength = strength;
   return out;
 }

@@ -68,7 +68,7 @@ PointKernelSource prepare_point_kernel(std::span<const Layer> layers, const Ener
 Result<CalcResult> point_kernel_through(std::span<const Layer> layers, const Truncation& cut,
                                         const PointKernelSource& source, const BuildupModel& model);
 
-// A new result with flux and dose rescaled to `strength` (> 0, else InvalidSourceStrength).
+// A new result with flux and dose rescaled to `strength` (see rescale_factor).
 Result<CalcResult> scale(const CalcResult& result, double strength);
 
 }  // namespace tessaro

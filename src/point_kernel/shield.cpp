@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "positive_finite.hpp"
+
 namespace tessaro {
 
 Result<Layer> make_layer(double thickness, std::optional<Material> material) {
-  if (!(thickness > 0)) return invalid_thickness(thickness);  // NaN included
+  if (!positive_finite(thickness)) return invalid_thickness(thickness);
   return Layer{thickness, std::move(material)};
 }
 

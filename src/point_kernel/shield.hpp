@@ -21,7 +21,7 @@ struct Source {
   EnergySpec energy;
 };
 
-// Fails with InvalidThickness unless thickness > 0.
+// Fails with InvalidThickness unless thickness is finite and > 0.
 Result<Layer> make_layer(double thickness, std::optional<Material> material);
 
 // 0 for a void layer, else the material's macroscopic coefficient (1/cm). The energy is not checked.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "nuclide_data/nuclide_data.hpp"
+#include "positive_finite.hpp"
 
 namespace tessaro {
 
@@ -123,7 +124,7 @@ PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, do
 }
 
 Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p, const Truncation& cut) {
-  if (!(p.energy_ev > 0.0)) return invalid_energy(p.energy_ev);  // NaN included
+  if (!positive_finite(p.energy_ev)) return invalid_energy(p.energy_ev);
   const std::size_t kept = cut.kept();
 
   double outer_radius = -0.0;

@@ -25,7 +25,7 @@ inline SecondaryGammaResult secondary_gamma_result(double neutron_dose, double p
 Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> layers, double energy_ev,
                                                      std::string_view geometry, const BuildupModel& model);
 
-// A new result with the three doses rescaled to `strength` (> 0, else InvalidSourceStrength).
+// A new result with the three doses rescaled to `strength` (see rescale_factor).
 Result<SecondaryGammaResult> scale(const SecondaryGammaResult& result, double strength);
 
 }  // namespace tessaro

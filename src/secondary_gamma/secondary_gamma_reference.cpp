@@ -6,6 +6,7 @@
 #include "data/lookup.hpp"
 #include "nuclide_data/nuclide_data.hpp"
 #include "point_kernel/calc.hpp"
+#include "positive_finite.hpp"
 
 namespace tessaro {
 
@@ -23,7 +24,7 @@ Result<SecondaryGammaResult> compute_secondary_gamma_reference(std::span<const L
                                                                std::string_view geometry,
                                                                const BuildupModel& model,
                                                                std::vector<SecondaryGammaTerm>* terms) {
-  if (!(energy_ev > 0.0)) return invalid_energy(energy_ev);  // NaN included
+  if (!positive_finite(energy_ev)) return invalid_energy(energy_ev);
 
   double outer_radius = -0.0;
   for (const Layer& layer : layers) outer_radius += layer.thickness;

@@ -1,5 +1,7 @@
 #include "python/frame/convert.hpp"
 
+#include "python/frame/pending_error.hpp"
+
 namespace tessaro::py {
 
 std::string type_name(PyObject* obj) {
@@ -7,13 +9,14 @@ std::string type_name(PyObject* obj) {
   if (name && PyUnicode_Check(name.get())) {
     if (const char* s = PyUnicode_AsUTF8(name.get())) return s;
   }
-  PyErr_Clear();
+  clear_unless_severe();
   return Py_TYPE(obj)->tp_name;
 }
 
 bool conversion_error(PyObject* obj, const char* target) {
   std::string text = "'";
   text += type_name(obj);
+  if (PyErr_Occurred()) return false;  // interrupted while reading the name
   text += "' object cannot be converted to '";
   text += target;
   text += '\'';
@@ -69,43 +72,51 @@ bool to_string(PyObject* obj, std::string& out) {
 bool check_dict(PyObject* obj) { return PyDict_Check(obj) ? true : conversion_error(obj, "PyDict"); }
 bool check_list(PyObject* obj) { return PyList_Check(obj) ? true : conversion_error(obj, "PyList"); }
 
-bool begin_sequence(PyObject* obj, PyRef& iterator, Py_ssize_t& size_hint) {
+bool begin_sequence(PyObject* obj, PyRef& iterator) {
   if (PyUnicode_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
     return false;
   }
   if (!PySequence_Check(obj)) return conversion_error(obj, "Sequence");
-  size_hint = PySequence_Size(obj);
-  if (size_hint < 0) {
-    PyErr_Clear();
-    size_hint = 0;
-  }
   iterator = PyRef::steal(PyObject_GetIter(obj));
   return static_cast<bool>(iterator);
+}
+
+std::size_t exact_length(PyObject* obj) {
+  if (PyList_CheckExact(obj)) return static_cast<std::size_t>(PyList_GET_SIZE(obj));
+  if (PyTuple_CheckExact(obj)) return static_cast<std::size_t>(PyTuple_GET_SIZE(obj));
+  return 0;
 }
 
 bool to_double_vector(PyObject* obj, std::vector<double>& out) { return to_vector(obj, out, to_double); }
 
 bool extract_energy_spec(PyObject* obj, const char* message, EnergySpec& out) {
+  // An ordinary failure becomes the caller's message; an interrupt or the like passes unchanged.
+  auto refuse = [&] {
+    if (PyErr_Occurred()) {
+      if (!conversion_failure_pending()) return false;
+      PyErr_Clear();
+    }
+    PyErr_SetString(PyExc_TypeError, message);
+    return false;
+  };
   double mono = 0.0;
   if (to_double(obj, mono)) {
     out = EnergySpec::mono(mono);
     return true;
   }
+  if (!conversion_failure_pending()) return false;
   PyErr_Clear();
+  if (PyUnicode_Check(obj)) return refuse();
   std::vector<EnergyLine> lines;
-  const bool ok = !PyUnicode_Check(obj) && to_vector(obj, lines, [](PyObject* item, EnergyLine& line) {
+  const bool ok = to_vector(obj, lines, [](PyObject* item, EnergyLine& line) {
     if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
       PyErr_SetString(PyExc_TypeError, "expected a 2-tuple");
       return false;
     }
     return to_double(PyTuple_GET_ITEM(item, 0), line.energy_ev) && to_double(PyTuple_GET_ITEM(item, 1), line.weight);
   });
-  if (!ok) {
-    PyErr_Clear();
-    PyErr_SetString(PyExc_TypeError, message);
-    return false;
-  }
+  if (!ok) return refuse();
   out = EnergySpec::spectrum(std::move(lines));
   return true;
 }

@@ -3,6 +3,7 @@
 // Also the few builders of Python objects from plain values that many classes and functions share.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -18,7 +19,8 @@ namespace tessaro::py {
 // The `__qualname__` of the object's type, as shown in conversion messages.
 std::string type_name(PyObject* obj);
 
-// Sets TypeError "'{type}' object cannot be converted to '{target}'"; returns false.
+// Sets TypeError "'{type}' object cannot be converted to '{target}'"; returns false. An interrupt met
+// while reading the type's name is left pending instead.
 bool conversion_error(PyObject* obj, const char* target);
 
 // Adds the "argument '{name}': " prefix when a TypeError is set; passes `ok` through.
@@ -31,6 +33,7 @@ bool check_dict(PyObject* obj);                  // a dict instance ("PyDict")
 bool check_list(PyObject* obj);                  // a list instance ("PyList")
 
 // Any sequence but str ("Can't extract `str` to `Vec`", else "Sequence"), each item converted by `item`.
+// The result holds what iterating the sequence yields, whatever its __len__ claims.
 template <class T, class F>
 bool to_vector(PyObject* obj, std::vector<T>& out, F item);
 bool to_double_vector(PyObject* obj, std::vector<double>& out);
@@ -64,19 +67,28 @@ PyObject* build_list(std::size_t size, F item) {
 }
 
 // Begins an iteration over any sequence but str; see to_vector.
-bool begin_sequence(PyObject* obj, PyRef& iterator, Py_ssize_t& size_hint);
+bool begin_sequence(PyObject* obj, PyRef& iterator);
+
+// The item count of an exact list or tuple, which the interpreter itself keeps; 0 for any other
+// sequence, whose __len__ is the caller's code and may claim any number (or fail). Only a reservation
+// hint: the conversion holds what the iteration yields.
+std::size_t exact_length(PyObject* obj);
+
+inline constexpr std::size_t kReserveLimit = 1024;          // items reserved up front at most
+inline constexpr std::size_t kSignalPollInterval = 1 << 14;  // items between checks for Ctrl-C
 
 template <class T, class F>
 bool to_vector(PyObject* obj, std::vector<T>& out, F item) {
   PyRef it;
-  Py_ssize_t hint = 0;
-  if (!begin_sequence(obj, it, hint)) return false;
+  if (!begin_sequence(obj, it)) return false;
   std::vector<T> values;
-  values.reserve(static_cast<std::size_t>(hint));
+  values.reserve(std::min(exact_length(obj), kReserveLimit));
   while (PyRef next = PyRef::steal(PyIter_Next(it.get()))) {
     T v{};
     if (!item(next.get(), v)) return false;
     values.push_back(std::move(v));
+    // A sequence of billions of items (a range, say) takes long to read: let an interrupt stop it.
+    if (values.size() % kSignalPollInterval == 0 && PyErr_CheckSignals() < 0) return false;
   }
   if (PyErr_Occurred()) return false;
   out = std::move(values);

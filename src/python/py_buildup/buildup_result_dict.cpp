@@ -1,29 +1,23 @@
 // BuildupResult to and from its plain dict form, and the float check on every dict that enters it.
 #include <utility>
 
+#include "python/frame/pending_error.hpp"
 #include "python/py_buildup/buildup_result_value.hpp"
 
 namespace tessaro::py {
 
 namespace {
 
-// The float conversion's own failures; anything else (an interrupt, a memory error, an access
-// conflict raised by re-entrant code) is passed on unchanged.
-bool is_conversion_failure() {
-  return PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
-         PyErr_ExceptionMatches(PyExc_OverflowError);
-}
-
 bool float_value_error(const char* field, PyObject* key, PyObject* value) {
   PyRef key_text = PyRef::steal(PyObject_Repr(key));
   if (!key_text) {
-    PyErr_Clear();
+    if (!clear_unless_severe()) return false;
     key_text = PyRef::steal(PyUnicode_FromString("<unrepr>"));
     if (!key_text) return false;
   }
   PyRef type_text = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
   if (!type_text || !PyUnicode_Check(type_text.get())) {
-    PyErr_Clear();
+    if (!clear_unless_severe()) return false;
     type_text = PyRef::steal(PyUnicode_FromString("<unknown>"));
     if (!type_text) return false;
   }
@@ -59,7 +53,7 @@ bool check_float_dict(const char* field, PyObject* dict) {
   return for_each_float(
       dict, [](PyObject*, double) { return true; },
       [&](PyObject* key, PyObject* value) {
-        if (!is_conversion_failure()) return false;
+        if (!conversion_failure_pending()) return false;
         PyErr_Clear();
         return float_value_error(field, key, value);
       });

@@ -5,6 +5,8 @@
 
 #include "geometry.hpp"
 #include "kernel_error.hpp"
+#include "point_kernel/source_strength.hpp"
+#include "positive_finite.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/entry.hpp"
 #include "python/py_buildup/buildup_result_value.hpp"
@@ -89,12 +91,13 @@ PyObject* buildup_result_scale(PyObject* self, PyObject* const* args, Py_ssize_t
     return with_shared<Value>(self, [&](const Value& v) -> PyObject* {
       double strength = 0.0;
       if (!arg("strength", to_double(strength_arg, strength))) return nullptr;
-      if (!(strength > 0.0)) return raise_kernel_error(invalid_source_strength(strength));
+      if (!positive_finite(strength)) return raise_kernel_error(invalid_source_strength(strength));
       if (!buildup_result_live(v)) return nullptr;
-      // A stored strength that is not > 0 (only a hand-made dict can carry one) cannot be divided
-      // out; refusing it beats returning infinities.
-      if (!(v.source_strength > 0.0)) return raise_kernel_error(invalid_source_strength(v.source_strength));
-      const double factor = strength / v.source_strength;
+      // A stored strength that is not finite and > 0 (only a hand-made dict can carry one) cannot be
+      // divided out; refusing it beats returning infinities, NaN or zeros.
+      const Result<double> rescale = rescale_factor(strength, v.source_strength);
+      if (!rescale) return raise_kernel_error(rescale.error());
+      const double factor = *rescale;
       Value scaled;
       scaled.mc = scaled_dict(v.mc.get(), factor);
       if (!scaled.mc) return nullptr;
