@@ -35,6 +35,9 @@ extensions = [
     "tessaro_docs",
 ]
 
+# Quotes and ellipses only: "--plot" stays two hyphens.
+smartquotes_action = "qe"
+
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
 root_doc = "index"
 exclude_patterns = ["_build", "api/generated"]

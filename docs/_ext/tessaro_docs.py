@@ -1,8 +1,8 @@
 """Sphinx helpers of the tessaro documentation.
 
 - ``gallery``: at the start of a build every script in ``examples/`` is run (with ``--plot`` when it
-  takes one) and a page is written for it under ``gallery/generated/``: its description, source,
-  printed output and picture.
+  takes one) and a page is written for it under ``gallery/generated/``: its description, picture,
+  printed output and source.
 - Code blocks that need an optional package (``:skipif: not HAVE_OPENMC``) are skipped only when the
   doctests run; every other builder shows them.
 - ``reference``: the reference page of the companion package's modules is written from the modules
@@ -86,7 +86,6 @@ def write_gallery(app: Sphinx) -> None:
         page = [f"# {title}\n", description + "\n"]
         command = f"python3 examples/{script.name}" + (f" --plot {picture}" if picture else "")
         page.append(f"Run from the project root:\n\n{_fence(command, 'sh')}")
-        page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
         with tempfile.TemporaryDirectory() as scratch:
             started = time.perf_counter()
             result = _run_example(script, pathlib.Path(scratch), picture)
@@ -95,12 +94,13 @@ def write_gallery(app: Sphinx) -> None:
                 logger.warning("gallery: examples/%s failed (exit %d):\n%s", script.name, result.returncode,
                                result.stderr.strip(), type="tessaro", subtype="gallery")
             logger.info("gallery: ran examples/%s in %.1f s", script.name, seconds)
-            page.append(f"## Output\n\n{_fence(result.stdout or '(no output)')}")
             drawn = pathlib.Path(scratch) / picture if picture else None
             if drawn is not None and drawn.exists():
                 _update(GALLERY / picture, drawn.read_bytes())
                 page.append(f"## Picture\n\n```{{image}} {picture}\n:alt: picture saved by examples/"
                             f"{script.name}\n:width: 100%\n```\n")
+            page.append(f"## Output\n\n{_fence(result.stdout or '(no output)')}")
+        page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
         _update(GALLERY / f"{script.stem}.md", "\n".join(page).encode("utf-8"))
 
 
@@ -110,6 +110,11 @@ def _public_submodules() -> List[str]:
     import tessaro
 
     return sorted(info.name for info in pkgutil.iter_modules(tessaro.__path__) if not info.name.startswith("_"))
+
+
+def _in_public_module(value: Any, submodules: List[str]) -> bool:
+    module = getattr(value, "__module__", None) or ""
+    return module.startswith("tessaro.") and module.split(".")[1] in submodules
 
 
 def write_reference(app: Sphinx) -> None:
@@ -127,11 +132,17 @@ def write_reference(app: Sphinx) -> None:
         "   :annotation:\n\n",
         "```\n",
     ]
-    own = [n for n in getattr(tessaro, "__all__", []) if n not in tessaro_core.__all__ and n not in submodules]
+    # Names of the package itself (or of its private modules); those of a public module are documented
+    # with that module.
+    own = [n for n in getattr(tessaro, "__all__", []) if n not in tessaro_core.__all__ and n not in submodules
+           and not _in_public_module(getattr(tessaro, n), submodules)]
     if own:
-        parts += ["\n## Functions and classes of the package\n\n", "```{eval-rst}\n",
-                  ".. automodule:: tessaro\n", "   :no-index:\n", "   :members: " + ", ".join(own) + "\n",
-                  "```\n"]
+        parts += ["\n## Functions and classes of the package\n\n", "```{eval-rst}\n"]
+        for name in own:
+            value = getattr(tessaro, name)
+            kind = "autoclass" if isinstance(value, type) else "autofunction" if callable(value) else "autodata"
+            parts.append(f".. {kind}:: tessaro.{name}\n\n")
+        parts.append("```\n")
     for name in submodules:
         parts += [f"\n## `tessaro.{name}`\n\n", "```{eval-rst}\n", f".. automodule:: tessaro.{name}\n",
                   "   :members:\n", f"   :exclude-members: {excluded}\n", "```\n"]

@@ -12,7 +12,7 @@ thicknesses of a sweep and the doses computed for them.
 from __future__ import annotations
 
 import math
-from typing import Any, Iterable, List, Optional, Sequence
+from typing import Any, Dict, Iterable, List, Optional, Sequence
 
 try:
     from matplotlib.axes import Axes
@@ -67,14 +67,8 @@ def dose_versus_thickness(
     x, y = _paired(thickness_cm, dose, "thickness_cm", "dose")
     if not any(v > 0 for v in y):
         raise ValueError("dose must hold at least one positive value to be drawn on a logarithmic axis")
-    ax = _axes(ax)
-    ax.plot(x, y, label=label, **line_options)
+    ax = _curve(ax, x, y, label, xlabel, f"dose ({unit})", line_options)
     ax.set_yscale("log")
-    ax.set_xlabel(xlabel)
-    ax.set_ylabel(f"dose ({unit})")
-    ax.grid(True, which="major", alpha=0.3)
-    if label is not None:
-        ax.legend()
     return ax
 
 
@@ -104,14 +98,8 @@ def buildup_versus_thickness(
         ValueError: The two arrays differ in length or are empty.
     """
     x, y = _paired(thickness_cm, buildup_factor, "thickness_cm", "buildup_factor")
-    ax = _axes(ax)
-    ax.plot(x, y, label=label, **line_options)
+    ax = _curve(ax, x, y, label, xlabel, "build-up factor B", line_options)
     ax.axhline(1.0, color="grey", linestyle=":", linewidth=1)
-    ax.set_xlabel(xlabel)
-    ax.set_ylabel("build-up factor B")
-    ax.grid(True, which="major", alpha=0.3)
-    if label is not None:
-        ax.legend()
     return ax
 
 
@@ -235,6 +223,18 @@ def _axes(ax: Optional[Axes]) -> Axes:
     figure = Figure(figsize=(7.0, 4.5), layout="constrained")
     new: Axes = figure.subplots()
     return new
+
+
+def _curve(ax: Optional[Axes], x: List[float], y: List[float], label: Optional[str], xlabel: str, ylabel: str,
+           line_options: Dict[str, Any]) -> Axes:
+    ax = _axes(ax)
+    ax.plot(x, y, label=label, **line_options)
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.grid(True, which="major", alpha=0.3)
+    if label is not None:
+        ax.legend()
+    return ax
 
 
 def _paired(x: Iterable[float], y: Iterable[float], x_name: str, y_name: str) -> tuple[List[float], List[float]]:
