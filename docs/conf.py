@@ -34,6 +34,10 @@ extensions = [
     "sphinx.ext.mathjax",
     "tessaro_docs",
 ]
+# MathJax served with the site where the docs extra brought it (the pages then show formulas offline);
+# otherwise MathJax is loaded from its CDN when a page is viewed.
+if importlib.util.find_spec("sphinx-mathjax-offline") is not None:
+    extensions.append("sphinx-mathjax-offline")
 
 # Quotes and ellipses only: "--plot" stays two hyphens.
 smartquotes_action = "qe"
@@ -72,7 +76,7 @@ html_theme = "alabaster"
 html_title = "tessaro"
 html_theme_options = {
     "description": "Point-kernel radiation shielding",
-    "page_width": "1100px",
+    "page_width": "1240px",
     "sidebar_width": "240px",
     "fixed_sidebar": True,
 }
