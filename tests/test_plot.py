@@ -26,6 +26,24 @@ def test_importing_the_package_leaves_matplotlib_alone():
 
 
 @pytest.mark.parametrize("script", PLOTTING_EXAMPLES)
+def test_without_matplotlib_the_plots_say_how_to_get_it_and_the_examples_skip_them(script, tmp_path):
+    blocked = (
+        "import runpy, sys\n"
+        "sys.modules['matplotlib'] = None\n"
+        "try:\n"
+        "    import tessaro.plot\n"
+        "except ImportError as error:\n"
+        "    print(error)\n"
+        f"sys.argv = ['{script}', '--plot', 'picture.png']\n"
+        f"runpy.run_path({str(EXAMPLES / script)!r}, run_name='__main__')\n"
+    )
+    out = run("-c", blocked, cwd=tmp_path)
+    assert out.startswith('tessaro.plot needs matplotlib; install it with: pip install "tessaro_core[plot]"\n')
+    assert out.rstrip().endswith("matplotlib is not installed; skipping the plot.")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("script", PLOTTING_EXAMPLES)
 def test_plotting_examples_write_a_png(script, tmp_path):
     pytest.importorskip("matplotlib")
     picture = tmp_path / "picture.png"

@@ -18,7 +18,7 @@ try:
     from matplotlib.axes import Axes
     from matplotlib.figure import Figure
     from matplotlib.patches import Wedge
-except ImportError as error:  # pragma: no cover - exercised only where matplotlib is missing
+except ImportError as error:
     raise ImportError(
         "tessaro.plot needs matplotlib; install it with: pip install \"tessaro_core[plot]\""
     ) from error
