@@ -1,10 +1,11 @@
 """Weight-window plan for 14.1 MeV neutrons through steel, borated polyethylene and concrete.
 
 Builds the plan that a Monte Carlo run of this shield would attach (radial edges, one energy bin, lower
-bounds), prints it with the grid diagnostics, and, where matplotlib is installed, saves a plot of the
-lower bounds against radius with the layer boundaries marked.
+bounds), prints it with the grid diagnostics, and, with --plot FILE where matplotlib is installed, saves a
+picture of the shield's cross-section and of the lower bounds against radius with the layer
+boundaries marked.
 
-    python3 examples/weight_window_plan.py [--plot weight_window_plan.png]
+    python3 examples/weight_window_plan.py [--plot FILE]
 """
 import argparse
 import math
@@ -30,7 +31,7 @@ QUANTITY = tc.Quantity.dose("AP")
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--plot", default="weight_window_plan.png", help="where to save the plot")
+    parser.add_argument("--plot", metavar="FILE", help="save a PNG of the shield and the lower bounds to FILE")
     args = parser.parse_args()
 
     layers = [layer for _, layer in SHIELD]
@@ -55,29 +56,21 @@ def main() -> None:
     for k, bound in enumerate(plan.lower_bounds[0]):
         print(f"{k:>4}{plan.r_grid[k]:>10.2f}{plan.r_grid[k + 1]:>10.2f}{bound:>14.3e}")
 
+    if args.plot is None:
+        return
     try:
-        import matplotlib
-
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+        from tessaro.plot import shield_cross_section, weight_window_bounds
     except ImportError:
         print("matplotlib is not installed; skipping the plot.")
         return
-    fig, ax = plt.subplots(figsize=(8, 4.5))
-    ax.stairs(plan.lower_bounds[0], plan.r_grid, label="lower bound (energy bin 0)")
-    boundary = 0.0
-    for name, layer in SHIELD:
-        boundary += layer.thickness
-        ax.axvline(boundary, color="grey", linestyle=":", linewidth=1)
-        ax.text(boundary - layer.thickness / 2, 0.04, name, transform=ax.get_xaxis_transform(), rotation=90,
-                ha="center", va="bottom", fontsize=8, color="dimgrey")
-    ax.set_yscale("log")
-    ax.set_xlabel("radius (cm)")
-    ax.set_ylabel("weight-window lower bound")
-    ax.set_title(repr(plan))
-    ax.legend(loc="upper right")
-    fig.tight_layout()
-    fig.savefig(args.plot, dpi=120)
+    from matplotlib.figure import Figure
+
+    names = [name for name, _ in SHIELD]
+    fig = Figure(figsize=(12, 4.8), layout="constrained")
+    section, bounds = fig.subplots(1, 2, width_ratios=[1, 1.6])
+    shield_cross_section(layers, names, ax=section)
+    weight_window_bounds(plan, layers, names, ax=bounds)
+    fig.savefig(args.plot, dpi=110)
     print(f"Plot saved to {args.plot}")
 
 

@@ -1,0 +1,131 @@
+"""Dose rate of a Co-60 source behind lead, concrete and water as the shield thickens, with and without
+a build-up factor.
+
+The source (37 GBq, i.e. 1 Ci) sits at the centre; the dose point is 2 m away, on the outer surface of
+a spherical shield of one material, the rest of the distance being an air gap treated as void. For
+each material the thickness runs over several mean free paths; the script prints a few rows of each
+curve and, with --plot FILE where matplotlib is installed, saves the dose curves and the build-up
+factors as a PNG.
+
+    python3 examples/dose_vs_thickness.py [--plot FILE]
+"""
+from __future__ import annotations
+
+import argparse
+from typing import Dict, List, NamedTuple, Optional
+
+import tessaro
+
+ACTIVITY_BQ = 3.7e10  # decays per second
+DISTANCE_CM = 200.0  # source to dose point
+GEOMETRY = "AP"
+
+# Two photons per decay (1.1732 and 1.3325 MeV, yields taken as 1); the 50/50 spectrum gives the dose
+# per emitted photon, so the strength is the photon emission rate.
+CO60 = tessaro.Source("photon", [(1.1732e6, 0.5), (1.3325e6, 0.5)])
+PHOTONS_PER_HOUR = 2.0 * ACTIVITY_BQ * 3600.0
+
+CONCRETE = tessaro.Material(
+    {"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872, "Si": 0.337021,
+     "K": 0.013, "Ca": 0.044, "Fe": 0.014},
+    2.3,
+)
+
+
+class Shield(NamedTuple):
+    material: tessaro.Material
+    max_thickness_cm: float
+    buildup: tessaro.BuildupModel
+    colour: str
+
+
+# ILLUSTRATIVE Taylor build-up coefficients, B = A exp(-alpha1 mu_t) + (1 - A) exp(-alpha2 mu_t), chosen
+# to give factors of the usual size near 1.25 MeV (heavy lead builds up little, light water much), not
+# taken from evaluated data. Use fitted or tabulated coefficients for real work.
+SHIELDS: Dict[str, Shield] = {
+    "lead": Shield(tessaro.Material({"Pb": 1.0}, 11.35), 15.0, tessaro.BuildupModel.taylor(3.5, -0.06, 0.04),
+                   "tab:blue"),
+    "concrete": Shield(CONCRETE, 80.0, tessaro.BuildupModel.taylor(10.0, -0.09, 0.02), "tab:orange"),
+    "water": Shield(tessaro.Material({"H2O": 1.0}, 1.0), 150.0, tessaro.BuildupModel.taylor(11.0, -0.104, 0.03),
+                    "tab:green"),
+}
+POINTS = 31
+
+
+class Curve(NamedTuple):
+    thickness_cm: List[float]
+    uncollided_usv_h: List[float]
+    built_up_usv_h: List[float]
+    buildup_factor: List[float]
+    optical_thickness: List[float]
+
+
+def layers_for(shield: Shield, thickness_cm: float) -> List[tessaro.Layer]:
+    """The air gap (void) out to the shield, then the shield, ending at the dose point."""
+    gap = DISTANCE_CM - thickness_cm
+    shell = tessaro.Layer(thickness_cm, shield.material)
+    return [tessaro.Layer(gap), shell] if gap > 0 else [shell]
+
+
+def usv_per_hour(layers: List[tessaro.Layer], buildup: Optional[tessaro.BuildupModel]) -> tessaro.CalcResult:
+    return tessaro.calculate_dose(layers, CO60, GEOMETRY, buildup).scale(PHOTONS_PER_HOUR * 1e6)
+
+
+def curve(shield: Shield) -> Curve:
+    step = shield.max_thickness_cm / (POINTS - 1)
+    thicknesses = [step * k for k in range(1, POINTS)]
+    bare = [usv_per_hour(layers_for(shield, t), None) for t in thicknesses]
+    built = [usv_per_hour(layers_for(shield, t), shield.buildup) for t in thicknesses]
+    return Curve(
+        thicknesses,
+        [r.dose or 0.0 for r in bare],
+        [r.dose or 0.0 for r in built],
+        [r.buildup_factor for r in built],
+        [r.optical_thickness for r in built],
+    )
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--plot", metavar="FILE", help="save a PNG of the dose and build-up curves to FILE")
+    args = parser.parse_args()
+
+    unshielded = tessaro.calculate_dose([tessaro.Layer(DISTANCE_CM)], CO60, GEOMETRY).scale(PHOTONS_PER_HOUR * 1e6)
+    print(f"Co-60, {ACTIVITY_BQ / 1e9:g} GBq, dose point {DISTANCE_CM / 100:g} m from the source "
+          f"({GEOMETRY} effective dose rate)")
+    print(f"no shield: {unshielded.dose:.1f} µSv/h")
+    curves: Dict[str, Curve] = {}
+    for name, shield in SHIELDS.items():
+        c = curves[name] = curve(shield)
+        print(f"\n{name} ({shield.material.density:g} g/cm³), build-up {shield.buildup!r} (illustrative)")
+        print(f"{'cm':>7}{'mu*t':>8}{'uncollided µSv/h':>19}{'with build-up µSv/h':>22}{'B':>8}")
+        for k in range(4, len(c.thickness_cm), 5):
+            print(f"{c.thickness_cm[k]:>7.1f}{c.optical_thickness[k]:>8.2f}{c.uncollided_usv_h[k]:>19.4g}"
+                  f"{c.built_up_usv_h[k]:>22.4g}{c.buildup_factor[k]:>8.2f}")
+
+    if args.plot is None:
+        return
+    try:
+        from tessaro.plot import buildup_versus_thickness, dose_versus_thickness
+    except ImportError:
+        print("matplotlib is not installed; skipping the plot.")
+        return
+    from matplotlib.figure import Figure
+
+    fig = Figure(figsize=(11, 4.6), layout="constrained")
+    doses, factors = fig.subplots(1, 2, width_ratios=[1.4, 1])
+    for name, c in curves.items():
+        colour = SHIELDS[name].colour
+        dose_versus_thickness(c.thickness_cm, c.built_up_usv_h, label=f"{name}, with build-up", unit="µSv/h",
+                              ax=doses, color=colour)
+        dose_versus_thickness(c.thickness_cm, c.uncollided_usv_h, label=f"{name}, uncollided", unit="µSv/h",
+                              ax=doses, color=colour, linestyle="--")
+        buildup_versus_thickness(c.thickness_cm, c.buildup_factor, label=name, ax=factors, color=colour)
+    doses.set_title(f"Co-60, 37 GBq, dose point at {DISTANCE_CM / 100:g} m")
+    factors.set_title("build-up factor (illustrative Taylor models)")
+    fig.savefig(args.plot, dpi=110)
+    print(f"\nPlot saved to {args.plot}")
+
+
+if __name__ == "__main__":
+    main()

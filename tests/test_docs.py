@@ -1,0 +1,69 @@
+"""The documentation builds with warnings as errors, and every code block of its guide and tutorials runs."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+pytest.importorskip("sphinx")
+pytest.importorskip("myst_parser")
+pytest.importorskip("matplotlib")
+
+
+def sphinx(builder, source, out):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
+    return subprocess.run([sys.executable, "-m", "sphinx", "-W", "--keep-going", "-b", builder, str(source), str(out)],
+                          capture_output=True, text=True, encoding="utf-8", env=env, timeout=300)
+
+
+@pytest.fixture(scope="module")
+def html(tmp_path_factory):
+    out = tmp_path_factory.mktemp("html")
+    build = sphinx("html", ROOT / "docs", out)
+    assert build.returncode == 0, build.stderr
+    return out
+
+
+def test_site_builds_and_the_gallery_shows_each_example_with_its_picture(html):
+    page = (html / "gallery" / "generated" / "dose_vs_thickness.html").read_text(encoding="utf-8")
+    assert "no shield:" in page  # the script's output
+    (picture,) = re.findall(r'<img [^>]*src="([^"]+\.png)"', page)
+    assert (html / "gallery" / "generated" / picture).read_bytes().startswith(b"\x89PNG")
+    tutorial = (html / "tutorials" / "co60_shield.html").read_text(encoding="utf-8")
+    assert "dose_vs_thickness.png" in tutorial
+    for example in (ROOT / "examples").glob("*.py"):
+        assert (html / "gallery" / "generated" / f"{example.stem}.html").exists()
+
+
+def test_reference_documents_every_name_of_the_module(html):
+    text = "".join(p.read_text(encoding="utf-8") for p in (html / "api").glob("*.html"))
+    import tessaro_core
+
+    for name in tessaro_core.__all__:
+        assert f'id="tessaro_core.{name}"' in text, name
+    assert 'id="tessaro.plot.dose_versus_thickness"' in text
+
+
+def test_every_code_block_of_the_guide_and_tutorials_runs(tmp_path):
+    build = sphinx("doctest", ROOT / "docs", tmp_path)
+    assert build.returncode == 0, build.stdout[-3000:] + build.stderr
+    report = (tmp_path / "output.txt").read_text(encoding="utf-8")
+    assert "0 failures in tests" in report and "0 failures in setup code" in report
+    assert re.search(r"code blocks of the guide and tutorials that run as doctests: [1-9]", build.stdout)
+
+
+def test_a_code_block_that_does_not_run_fails_the_build(tmp_path):
+    for part in ("docs", "examples"):
+        shutil.copytree(ROOT / part, tmp_path / part, ignore=shutil.ignore_patterns("_build", "generated"))
+    (tmp_path / "data").mkdir()
+    shutil.copy(ROOT / "data" / "COVERAGE.md", tmp_path / "data")
+    with open(tmp_path / "docs" / "guide" / "limits.md", "a", encoding="utf-8") as page:
+        page.write("\n```python\nprint('never run')\n```\n")
+    build = sphinx("dummy", tmp_path / "docs", tmp_path / "out")
+    assert build.returncode != 0
+    assert "limits.md" in build.stderr and "code block that no doctest runs" in build.stderr
