@@ -18,7 +18,7 @@ import tessaro
 
 ACTIVITY_BQ = 3.7e10  # decays per second
 DISTANCE_CM = 200.0  # source to dose point
-GEOMETRY = "AP"
+GEOMETRY: tessaro.Geometry = "AP"
 
 # Two photons per decay (1.1732 and 1.3325 MeV, yields taken as 1); the 50/50 spectrum gives the dose
 # per emitted photon, so the strength is the photon emission rate.
