@@ -33,7 +33,7 @@ CASES = {
     "photon": ([tessaro.Layer(20.0, tessaro.Material({"Pb": 1.0}, 11.35))],
                tessaro.Source("photon", 1.25e6), 2_000_000, 20_000),
     "neutron": ([tessaro.Layer(60.0, tessaro.Material({"H1": 2, "O16": 1}, 1.0, "atom"))],
-                tessaro.Source("neutron", 2e6), 400_000, 20_000),
+                tessaro.Source("neutron", 2e6), 1_200_000, 60_000),
 }
 BATCHES = 10
 

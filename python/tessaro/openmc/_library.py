@@ -9,6 +9,7 @@ elastic cross section. No neutron is ever born in such a run, so the stand-in is
 from __future__ import annotations
 
 import os
+import tempfile
 from pathlib import Path
 from typing import Iterable, Optional, Union
 
@@ -66,14 +67,23 @@ def write_standin(nuclide: str, folder: Path) -> Path:
     return path
 
 
+def new_folder(directory: Optional[PathLike]) -> Path:
+    """``directory``, created if missing, or a new temporary folder when it is None."""
+    if directory is None:
+        return Path(tempfile.mkdtemp(prefix="tessaro-openmc-"))
+    folder = Path(directory)
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
 def run_library(nuclides: Iterable[str], particle: str, cross_sections: Optional[PathLike],
-                directory: Path) -> Path:
+                directory: Optional[PathLike]) -> Path:
     """The cross_sections.xml of a run transporting ``particle`` through ``nuclides``.
 
     A neutron run needs real neutron data for every nuclide and uses the library as it is. A
     photon run needs photon data for every element; nuclides without neutron data get stand-ins
-    (see the module docstring) in ``directory/standin_neutron`` and the run gets its own
-    ``directory/cross_sections.xml``.
+    (see the module docstring) in ``directory/standin_neutron`` (a new temporary folder when
+    ``directory`` is None) and the run gets its own ``directory/cross_sections.xml``.
     """
     source = library_path(cross_sections)
     library = openmc.data.DataLibrary.from_xml(str(source))
@@ -96,13 +106,14 @@ def run_library(nuclides: Iterable[str], particle: str, cross_sections: Optional
     standins = [n for n in nuclides if n not in neutron]
     if not standins:
         return source
-    folder = Path(directory) / "standin_neutron"
-    folder.mkdir(parents=True, exist_ok=True)
+    run_folder = new_folder(directory)
+    folder = run_folder / "standin_neutron"
+    folder.mkdir(exist_ok=True)
     combined = openmc.data.DataLibrary()
     for entry in library.libraries:
         combined.libraries.append(dict(entry))
     for nuclide in standins:
         combined.register_file(str(write_standin(nuclide, folder)))
-    path = Path(directory) / "cross_sections.xml"
+    path = run_folder / "cross_sections.xml"
     combined.export_to_xml(str(path))
     return path

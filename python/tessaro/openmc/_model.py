@@ -4,7 +4,6 @@ from __future__ import annotations
 import math
 import shutil
 import sys
-import tempfile
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
@@ -14,7 +13,7 @@ import openmc.data
 
 from tessaro_core import Layer, Source
 
-from ._library import PathLike, run_library
+from ._library import PathLike, new_folder, run_library
 from ._materials import material
 
 GEOMETRIES = ("AP", "PA", "RLAT", "LLAT", "ROT", "ISO")
@@ -167,11 +166,9 @@ def model(layers: Sequence[Layer], source: Source, *,
     shell = openmc.Cell(name="tally shell", region=+inner & -boundary)
     cells.append(shell)
 
-    folder = Path(tempfile.mkdtemp(prefix="tessaro-openmc-") if directory is None else directory)
-    folder.mkdir(parents=True, exist_ok=True)
     nuclides = [n for m in materials for n in m.get_nuclides()]
     omc_materials = openmc.Materials(materials)
-    omc_materials.cross_sections = str(run_library(nuclides, particle, cross_sections, folder))
+    omc_materials.cross_sections = str(run_library(nuclides, particle, cross_sections, directory))
 
     settings = openmc.Settings()
     settings.run_mode = "fixed source"
@@ -215,7 +212,6 @@ def run(model: openmc.Model, directory: Optional[PathLike] = None,
     Returns the path of the statepoint file, for :func:`surface_tallies` and
     :func:`buildup_result`.
     """
-    folder = Path(tempfile.mkdtemp(prefix="tessaro-openmc-") if directory is None else directory)
-    folder.mkdir(parents=True, exist_ok=True)
+    folder = new_folder(directory)
     return Path(model.run(cwd=str(folder), threads=threads, output=False,
                           openmc_exec=openmc_executable()))
