@@ -44,7 +44,7 @@ def weight_windows(plan: "WeightWindowPlan", particle: str, *,
     strictly increase. The energy bounds are the plan's, and its lower bounds, shape (nE, nr),
     are transposed to OpenMC's (nr, 1, 1, nE). Upper bounds are ``upper_bound_ratio`` × lower;
     ``survival_ratio``, ``max_split``, ``weight_cutoff`` and ``max_lower_bound_ratio`` go to
-    OpenMC unchanged. The plan's particle is the target particle it was built for.
+    OpenMC unchanged. ``particle`` is the target particle the plan was built for.
     """
     for attribute in ("r_grid", "energy_bounds", "lower_bounds"):
         if not hasattr(plan, attribute):
