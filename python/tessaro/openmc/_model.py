@@ -91,6 +91,27 @@ def _shell_radii(start: float, end: float, cuts: Sequence[float]) -> List[float]
     return inside + [end]
 
 
+def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
+                  ) -> Tuple[List[openmc.Cell], List[openmc.Material], openmc.Sphere]:
+    """Shell cells of the layers (split at ``cuts``), their materials and the outer sphere."""
+    cells: List[openmc.Cell] = []
+    materials: List[openmc.Material] = []
+    inner: Optional[openmc.Sphere] = None
+    radius = 0.0
+    for index, layer in enumerate(layers):
+        start, radius = radius, radius + layer.thickness
+        fill = None
+        if layer.material is not None:
+            fill = material(layer.material, name=f"layer {index}")
+            materials.append(fill)
+        for outer_r in _shell_radii(start, radius, cuts):
+            outer = openmc.Sphere(r=outer_r)
+            region = -outer if inner is None else (+inner & -outer)
+            cells.append(openmc.Cell(name=f"layer {index}", fill=fill, region=region))
+            inner = outer
+    return cells, materials, inner
+
+
 def model(layers: Sequence[Layer], source: Source, *,
           geometries: Iterable[str] = GEOMETRIES,
           particles: int = 10000, batches: int = 10,
@@ -144,21 +165,8 @@ def model(layers: Sequence[Layer], source: Source, *,
     lines = source_lines(source)
 
     cuts = [] if weight_windows is None else list(weight_windows.mesh.r_grid)
-    cells = []
-    materials = []
-    inner: Optional[openmc.Sphere] = None
-    radius = 0.0
-    for index, layer in enumerate(layers):
-        start, radius = radius, radius + layer.thickness
-        fill = None
-        if layer.material is not None:
-            fill = material(layer.material, name=f"layer {index}")
-            materials.append(fill)
-        for outer_r in _shell_radii(start, radius, cuts):
-            outer = openmc.Sphere(r=outer_r)
-            region = -outer if inner is None else (+inner & -outer)
-            cells.append(openmc.Cell(name=f"layer {index}", fill=fill, region=region))
-            inner = outer
+    cells, materials, inner = _shield_cells(layers, cuts)
+    radius = inner.r
     delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
     if not delta > 0.0:
         raise ValueError(f"tally_shell_cm must be > 0, got {tally_shell_cm}")
