@@ -1,0 +1,45 @@
+"""OpenMC runs of a shield: models, weight windows, build-up results and their fits.
+
+The bridge between the point-kernel module and OpenMC (an optional dependency: the ``openmc``
+extra, which needs Python 3.12 or newer). ``import tessaro`` never imports this package.
+
+- :func:`material` / :func:`from_openmc` turn a :class:`tessaro.Material` into an
+  ``openmc.Material`` and back;
+- :func:`model` builds the concentric-sphere OpenMC model of a layer list and a source, with
+  surface tallies of flux and ICRP 116 dose, total and uncollided;
+- :func:`weight_windows` turns a :class:`tessaro.WeightWindowPlan` into ``openmc.WeightWindows``;
+- :func:`run` runs a model and gives its statepoint file;
+- :func:`surface_tallies` and :func:`buildup_result` read the tallies back, per source particle,
+  and divide them by the module's own point-kernel values;
+- :func:`save_points`, :func:`add_point`, :func:`load_points` keep build-up points with their
+  coordinates in one JSON file, and :func:`fit` builds a :class:`tessaro.BuildupFit` from it.
+"""
+from __future__ import annotations
+
+try:
+    import openmc as _openmc  # noqa: F401
+except ImportError as error:  # pragma: no cover - exercised only where OpenMC is missing
+    raise ImportError(
+        "tessaro.openmc needs OpenMC (Python 3.12 or newer): "
+        "pip install 'tessaro_core[openmc]'"
+    ) from error
+
+from ._materials import from_openmc, material
+from ._model import model, run
+from ._points import add_point, fit, load_points, save_points
+from ._results import buildup_result, surface_tallies
+from ._windows import weight_windows
+
+__all__ = [
+    "add_point",
+    "buildup_result",
+    "fit",
+    "from_openmc",
+    "load_points",
+    "material",
+    "model",
+    "run",
+    "save_points",
+    "surface_tallies",
+    "weight_windows",
+]

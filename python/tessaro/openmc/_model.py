@@ -1,0 +1,225 @@
+"""The OpenMC model of a spherical shield around an isotropic point source, and its run."""
+from __future__ import annotations
+
+import math
+import shutil
+import sys
+from pathlib import Path
+from typing import Iterable, List, Optional, Sequence, Tuple
+
+import numpy as np
+import openmc
+import openmc.data
+
+from tessaro_core import Layer, Source
+
+from ._library import PathLike, new_folder, run_library
+from ._materials import material
+
+GEOMETRIES = ("AP", "PA", "RLAT", "LLAT", "ROT", "ISO")
+UNCOLLIDED = "-uncollided"
+_FLUX_ENERGIES_EV = (1e-5, 1e11)
+# Half-width of the energy window that keeps the uncollided tallies at the source lines: it
+# leaves out secondaries (fluorescence, annihilation, bremsstrahlung photons) that are born with
+# no collision of their own.
+_LINE_HALF_WIDTH = 1e-6
+
+
+def source_lines(source: Source) -> List[Tuple[float, float]]:
+    """The (energy_eV, probability) lines of a source, checked for OpenMC sampling."""
+    energy = source.energy
+    lines = [(float(energy), 1.0)] if isinstance(energy, float) else list(energy)
+    if not lines:
+        raise ValueError("the source spectrum is empty")
+    for e, w in lines:
+        if not e > 0.0 or not math.isfinite(e):
+            raise ValueError(f"source energy {e} eV must be finite and > 0")
+        if not w >= 0.0 or not math.isfinite(w):
+            raise ValueError(f"OpenMC cannot sample a source line of weight {w}")
+    total = sum(w for _, w in lines)
+    if not total > 0.0:
+        raise ValueError("the source spectrum weights sum to 0")
+    return [(e, w / total) for e, w in lines]
+
+
+def line_windows(energies: Iterable[float]) -> List[float]:
+    """Energy-filter edges bracketing each line; even-numbered bins are the lines."""
+    edges: List[float] = []
+    for e in sorted(set(energies)):
+        lo, hi = e * (1.0 - _LINE_HALF_WIDTH), e * (1.0 + _LINE_HALF_WIDTH)
+        if edges and lo <= edges[-1]:
+            edges[-1] = hi
+        else:
+            edges += [lo, hi]
+    return edges
+
+
+def _tally(name: str, filters: Sequence[openmc.Filter]) -> openmc.Tally:
+    tally = openmc.Tally(name=name)
+    tally.filters = list(filters)
+    tally.scores = ["flux"]
+    return tally
+
+
+def _surface_tallies(shell: openmc.Cell, particle: str, geometries: Sequence[str],
+                     norm: float, lines: Sequence[float]) -> List[openmc.Tally]:
+    """Flux and dose tallies in the tally shell, total and uncollided, per source particle.
+
+    The shell's track length divided by 4πR²δ (R its inner radius, δ its thickness) is the flux
+    at the shield surface: exactly so for the uncollided particles, which cross it radially. The
+    factor and the dose coefficients (pSv·cm² × 1e-12, so Sv) ride in an energy-function filter.
+    """
+    functions = [(f"flux-{particle}", _FLUX_ENERGIES_EV, (norm, norm))]
+    for geometry in geometries:
+        energies, coefficients = openmc.data.dose_coefficients(particle, geometry, "icrp116")
+        functions.append((f"dose-{geometry}-{particle}", energies,
+                          np.asarray(coefficients) * 1e-12 * norm))
+    base = [openmc.CellFilter([shell]), openmc.ParticleFilter([particle])]
+    uncollided = [openmc.CollisionFilter([0]), openmc.EnergyFilter(line_windows(lines))]
+    tallies = []
+    for key, energies, values in functions:
+        weight = openmc.EnergyFunctionFilter(energies, values, interpolation="log-log")
+        tallies.append(_tally(key, base + [weight]))
+        tallies.append(_tally(key + UNCOLLIDED, base + [weight] + uncollided))
+    return tallies
+
+
+def _shell_radii(start: float, end: float, cuts: Sequence[float]) -> List[float]:
+    """Outer radii of the cells of a layer from ``start`` to ``end``, split at ``cuts``."""
+    gap = 1e-9 * max(end, 1.0)
+    inside = sorted({c for c in cuts if start + gap < c < end - gap})
+    return inside + [end]
+
+
+def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
+                  ) -> Tuple[List[openmc.Cell], List[openmc.Material], openmc.Sphere]:
+    """Shell cells of the layers (split at ``cuts``), their materials and the outer sphere."""
+    cells: List[openmc.Cell] = []
+    materials: List[openmc.Material] = []
+    inner: Optional[openmc.Sphere] = None
+    radius = 0.0
+    for index, layer in enumerate(layers):
+        start, radius = radius, radius + layer.thickness
+        fill = None
+        if layer.material is not None:
+            fill = material(layer.material, name=f"layer {index}")
+            materials.append(fill)
+        for outer_r in _shell_radii(start, radius, cuts):
+            outer = openmc.Sphere(r=outer_r)
+            region = -outer if inner is None else (+inner & -outer)
+            cells.append(openmc.Cell(name=f"layer {index}", fill=fill, region=region))
+            inner = outer
+    return cells, materials, inner
+
+
+def model(layers: Sequence[Layer], source: Source, *,
+          geometries: Iterable[str] = GEOMETRIES,
+          particles: int = 10000, batches: int = 10,
+          cross_sections: Optional[PathLike] = None,
+          directory: Optional[PathLike] = None,
+          tally_shell_cm: Optional[float] = None,
+          weight_windows: Optional[openmc.WeightWindows] = None,
+          seed: Optional[int] = None) -> openmc.Model:
+    """The OpenMC model of a shield: concentric spheres around an isotropic point source.
+
+    Each layer becomes a spherical shell cell (void layers stay void), from the source outward;
+    a thin void tally shell of thickness ``tally_shell_cm`` (default 1e-3 × the shield radius)
+    lies on the outer surface, and vacuum beyond it. The source is isotropic at the centre with
+    the ``Source``'s particle and energy (one line or its spectrum, weights normalised).
+
+    Tallies, all per source particle at the outer surface: "flux-{particle}" (1/cm²) and, for
+    each geometry, "dose-{geometry}-{particle}" (Sv, ICRP 116 effective dose from
+    ``openmc.data.dose_coefficients``, log-log interpolated as the module does), each also as
+    "...-uncollided": no collision and at a source energy. Read them with
+    :func:`surface_tallies` or :func:`buildup_result`.
+
+    A photon source gives a photon-only run. OpenMC still reads neutron data for every nuclide,
+    so nuclides the library has no neutron data for get inert stand-in neutron files, generated
+    with ``openmc.data`` into ``directory/standin_neutron`` (the run's own folder; a new
+    temporary folder when ``directory`` is None) with a ``cross_sections.xml`` listing the
+    library plus the stand-ins; no neutron is transported. A neutron source gives a
+    neutron-only run that needs real neutron data for every nuclide.
+
+    ``cross_sections`` is the library's cross_sections.xml (default: OpenMC's configured one).
+    ``weight_windows`` (see :func:`weight_windows`) are attached and switched on when given, with
+    split and roulette at collisions and at surface crossings; since OpenMC checks windows at
+    cell surfaces, not at mesh edges, the layers are then split into cells at the windows' radial
+    edges, so that particles streaming outward are split too.
+    """
+    layers = list(layers)
+    if not layers:
+        raise ValueError("a shield needs at least one layer")
+    for layer in layers:
+        if not isinstance(layer, Layer):
+            raise TypeError(f"layers must hold tessaro Layer objects, got {type(layer).__name__}")
+    if not isinstance(source, Source):
+        raise TypeError(f"source must be a tessaro Source, got {type(source).__name__}")
+    geometries = list(geometries)
+    for geometry in geometries:
+        if geometry not in GEOMETRIES:
+            raise ValueError(f"unknown dose geometry: {geometry!r} (expected one of "
+                             f"{', '.join(GEOMETRIES)})")
+    if particles < 1 or batches < 1:
+        raise ValueError("particles and batches must be at least 1")
+    particle = source.particle
+    lines = source_lines(source)
+
+    cuts = [] if weight_windows is None else list(weight_windows.mesh.r_grid)
+    cells, materials, inner = _shield_cells(layers, cuts)
+    radius = inner.r
+    delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
+    if not delta > 0.0:
+        raise ValueError(f"tally_shell_cm must be > 0, got {tally_shell_cm}")
+    boundary = openmc.Sphere(r=radius + delta, boundary_type="vacuum")
+    shell = openmc.Cell(name="tally shell", region=+inner & -boundary)
+    cells.append(shell)
+
+    nuclides = [n for m in materials for n in m.get_nuclides()]
+    omc_materials = openmc.Materials(materials)
+    omc_materials.cross_sections = str(run_library(nuclides, particle, cross_sections, directory))
+
+    settings = openmc.Settings()
+    settings.run_mode = "fixed source"
+    settings.particles = int(particles)
+    settings.batches = int(batches)
+    settings.photon_transport = particle == "photon"
+    settings.output = {"tallies": False}
+    if seed is not None:
+        settings.seed = int(seed)
+    settings.source = openmc.IndependentSource(
+        space=openmc.stats.Point(),
+        angle=openmc.stats.Isotropic(),
+        energy=openmc.stats.Discrete([e for e, _ in lines], [w for _, w in lines]),
+        particle=particle,
+    )
+    if weight_windows is not None:
+        settings.weight_windows = weight_windows
+        settings.weight_windows_on = True
+        settings.weight_window_checkpoints = {"collision": True, "surface": True}
+
+    norm = 1.0 / (4.0 * math.pi * radius * radius * delta)
+    tallies = _surface_tallies(shell, particle, geometries, norm, [e for e, _ in lines])
+    return openmc.Model(openmc.Geometry(cells), omc_materials, settings, openmc.Tallies(tallies))
+
+
+def openmc_executable() -> str:
+    """The ``openmc`` executable: on PATH, else beside the running interpreter (a venv's bin)."""
+    found = shutil.which("openmc")
+    if found:
+        return found
+    beside = Path(sys.executable).parent / "openmc"
+    if beside.is_file():
+        return str(beside)
+    raise FileNotFoundError("the openmc executable is neither on PATH nor beside the interpreter")
+
+
+def run(model: openmc.Model, directory: Optional[PathLike] = None,
+        threads: Optional[int] = None) -> Path:
+    """Run ``model`` in ``directory`` (a new temporary folder by default), quietly.
+
+    Returns the path of the statepoint file, for :func:`surface_tallies` and
+    :func:`buildup_result`.
+    """
+    folder = new_folder(directory)
+    return Path(model.run(cwd=str(folder), threads=threads, output=False,
+                          openmc_exec=openmc_executable()))

@@ -1,0 +1,136 @@
+"""A file of build-up points: each point's coordinates kept with its build-up result.
+
+The file is a JSON array, written with indent 2, of objects
+``{"point": {name: value, ...}, "result": {...}}``, where "result" is the object
+``BuildupResult.save`` writes for that result (its ``to_dict()``). Point values are numbers
+(candidate fit axes: thicknesses, energies, ...) or text (labels such as a material or a
+geometry). Every write replaces the file atomically: a temporary file in the same folder,
+flushed to disk, then renamed over it.
+"""
+from __future__ import annotations
+
+import json
+import math
+import os
+import tempfile
+from pathlib import Path
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+
+from tessaro_core import BuildupFit, BuildupResult
+
+PathLike = Union[str, "os.PathLike[str]"]
+Point = Dict[str, Any]
+
+
+def _check_point(point: Any, where: str) -> Point:
+    if not isinstance(point, dict):
+        raise TypeError(f"{where}: a point must be a dict, got {type(point).__name__}")
+    for name, value in point.items():
+        if not isinstance(name, str):
+            raise TypeError(f"{where}: point names must be str, got {name!r}")
+        if isinstance(value, bool) or not isinstance(value, (int, float, str)):
+            raise TypeError(f"{where}: point value {name!r} must be a number or str, "
+                            f"got {type(value).__name__}")
+    return point
+
+
+def _write_atomically(path: Path, text: str) -> None:
+    folder = path.parent
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=f".{path.name}.", suffix=".tmp")
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as stream:
+            stream.write(text)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except FileNotFoundError:
+            pass
+        raise
+    if hasattr(os, "O_DIRECTORY"):  # make the rename itself durable where the OS allows it
+        directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(directory)
+        finally:
+            os.close(directory)
+
+
+def save_points(path: PathLike, points: Iterable[Tuple[Point, BuildupResult]]) -> None:
+    """Write (point, result) pairs to ``path`` atomically (see the module docstring)."""
+    entries = []
+    for index, pair in enumerate(points):
+        try:
+            point, result = pair
+        except (TypeError, ValueError):
+            raise TypeError(f"entry {index}: expected a (point, BuildupResult) pair") from None
+        _check_point(point, f"entry {index}")
+        if not isinstance(result, BuildupResult):
+            raise TypeError(f"entry {index}: expected a BuildupResult, "
+                            f"got {type(result).__name__}")
+        entries.append({"point": dict(point), "result": result.to_dict()})
+    _write_atomically(Path(path), json.dumps(entries, indent=2))
+
+
+def load_points(path: PathLike) -> List[Tuple[Point, BuildupResult]]:
+    """Read the (point, result) pairs of a file written by :func:`save_points`, in file order."""
+    with open(path, encoding="utf-8") as stream:
+        entries = json.load(stream)
+    if not isinstance(entries, list):
+        raise ValueError(f"{path}: expected a JSON array of points, got {type(entries).__name__}")
+    pairs = []
+    for index, entry in enumerate(entries):
+        where = f"{path}: entry {index}"
+        if not isinstance(entry, dict) or "point" not in entry or "result" not in entry:
+            raise ValueError(f"{where}: expected an object with 'point' and 'result'")
+        if not isinstance(entry["result"], dict):
+            raise ValueError(f"{where}: 'result' must be an object")
+        pairs.append((_check_point(entry["point"], where),
+                      BuildupResult.from_dict(entry["result"])))
+    return pairs
+
+
+def add_point(path: PathLike, point: Point, result: BuildupResult) -> None:
+    """Append one (point, result) pair to the file at ``path``, creating it if missing."""
+    pairs = load_points(path) if Path(path).exists() else []
+    pairs.append((point, result))
+    save_points(path, pairs)
+
+
+def _numeric(value: Any) -> bool:
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
+        where: Optional[Point] = None) -> BuildupFit:
+    """A ``BuildupFit`` of the points in the file at ``path``.
+
+    ``where`` keeps only the points whose values match it (for example {"material": "Pb"}).
+    ``axes`` names the point values that are the fit's coordinates; by default, every numeric
+    value that differs between the kept points (a value all points share, such as the source
+    energy of a thickness series, is no axis).
+    """
+    pairs = load_points(path)
+    if where:
+        pairs = [(p, r) for p, r in pairs
+                 if all(name in p and p[name] == value for name, value in where.items())]
+    if not pairs:
+        raise ValueError(f"{path}: no points to fit" + (f" matching {where}" if where else ""))
+    points = [p for p, _ in pairs]
+    if axes is None:
+        names = sorted({name for p in points for name, v in p.items() if _numeric(v)})
+        axes = [name for name in names
+                if any(name not in p or p[name] != points[0].get(name) for p in points)]
+        if not axes:
+            raise ValueError(f"{path}: no numeric point value differs between the points")
+    coordinates = []
+    for index, p in enumerate(points):
+        row = {}
+        for name in axes:
+            value = p.get(name)
+            if not _numeric(value) or not math.isfinite(value):
+                raise ValueError(f"{path}: point {index} has no finite number {name!r}")
+            row[name] = float(value)
+        coordinates.append(row)
+    return BuildupFit(coordinates, [r for _, r in pairs])

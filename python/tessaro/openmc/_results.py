@@ -1,0 +1,89 @@
+"""Surface tallies of a run read back per source particle, and build-up results from them."""
+from __future__ import annotations
+
+import math
+import os
+from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import openmc
+
+from tessaro_core import BuildupResult, Layer, Source, calculate_dose, calculate_flux
+
+from ._model import GEOMETRIES, UNCOLLIDED
+
+Tallies = Union[str, "os.PathLike[str]", openmc.StatePoint, Iterable[openmc.Tally]]
+
+
+def _value(tally: openmc.Tally) -> Tuple[float, float]:
+    """(mean, standard deviation) of a surface tally, summed over its source-line bins."""
+    mean = np.asarray(tally.mean, dtype=float).ravel()
+    std = np.asarray(tally.std_dev, dtype=float).ravel()
+    if tally.name.endswith(UNCOLLIDED):
+        # the energy filter's even-numbered bins are the source lines, the odd ones between them
+        mean, std = mean[::2], std[::2]
+    return float(mean.sum()), float(math.sqrt(float(np.square(std).sum())))
+
+
+def _is_surface_key(name: str) -> bool:
+    base = name[: -len(UNCOLLIDED)] if name.endswith(UNCOLLIDED) else name
+    return base.startswith("flux-") or base.startswith("dose-")
+
+
+def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, float]]:
+    """The surface tallies of a run of :func:`model`, as {name: (mean, std_dev)}.
+
+    Accepts the statepoint's path, an open ``openmc.StatePoint`` or its tallies. Names are those
+    of :func:`model` ("flux-photon", "dose-AP-photon", "flux-photon-uncollided", ...); values
+    are per source particle, flux in 1/cm² and dose in Sv.
+    """
+    source = statepoint_or_tallies
+    if isinstance(source, (str, os.PathLike)):
+        with openmc.StatePoint(source) as statepoint:
+            return surface_tallies(statepoint)
+    if isinstance(source, openmc.StatePoint):
+        tallies = source.tallies.values()
+    elif isinstance(source, dict):
+        tallies = source.values()
+    else:
+        tallies = source
+    values = {}
+    for tally in tallies:
+        if not isinstance(tally, openmc.Tally):
+            raise TypeError(f"expected openmc.Tally objects, got {type(tally).__name__}")
+        if tally.name and _is_surface_key(tally.name):
+            values[tally.name] = _value(tally)
+    return values
+
+
+def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], source: Source,
+                   geometries: Optional[Iterable[str]] = None) -> BuildupResult:
+    """The Monte Carlo build-up result of a run of :func:`model` on ``layers`` and ``source``.
+
+    For "flux-{particle}" and "dose-{geometry}-{particle}" of each geometry (default: every
+    geometry the run tallied, in the order AP, PA, RLAT, LLAT, ROT, ISO): ``mc`` is the total
+    tally per source particle, ``mc_std_dev`` its standard deviation (relative error × mean),
+    ``pk`` the module's uncollided point-kernel value on the same shield (``calculate_flux`` /
+    ``calculate_dose``), ``buildup`` = mc / pk, and ``optical_thickness`` the shield's.
+    """
+    tallies = surface_tallies(statepoint_or_tallies)
+    particle = source.particle
+    if geometries is None:
+        geometries = [g for g in GEOMETRIES if f"dose-{g}-{particle}" in tallies]
+    flux = calculate_flux(list(layers), source)
+    pk = {f"flux-{particle}": flux.flux}
+    for geometry in geometries:
+        pk[f"dose-{geometry}-{particle}"] = calculate_dose(list(layers), source, geometry).dose
+    result = BuildupResult()
+    mc, mc_std_dev, buildup = {}, {}, {}
+    for key, value in pk.items():
+        if key not in tallies:
+            raise ValueError(f"the run has no tally {key!r}: build the model with this "
+                             "particle and geometry")
+        if not value > 0.0:
+            raise ValueError(f"the point-kernel {key} is {value}: no build-up factor")
+        mc[key], mc_std_dev[key] = tallies[key]
+        buildup[key] = mc[key] / value
+    result.mc, result.mc_std_dev, result.pk, result.buildup = mc, mc_std_dev, pk, buildup
+    result.optical_thickness = flux.optical_thickness
+    return result

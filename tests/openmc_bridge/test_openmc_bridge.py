@@ -1,0 +1,279 @@
+"""Materials, models, weight windows and the points file, without running OpenMC."""
+import json
+import math
+import os
+import types
+
+import pytest
+
+from bridge_support import NO_OPENMC
+
+openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
+
+import tessaro  # noqa: E402
+import tessaro.openmc as tom  # noqa: E402
+from tessaro import BuildupResult, Layer, Material, Source  # noqa: E402
+
+WATER = Material({"H2O": 1.0}, 1.0)
+LEAD = Material({"Pb": 1.0}, 11.35)
+SOURCE_1MEV = Source("photon", 1e6)
+
+
+@pytest.mark.parametrize("m", [
+    WATER,
+    LEAD,
+    Material({"Fe": 0.7, "Cr": 0.18, "Ni": 0.12}, 7.9),
+    Material({"H": 2, "C": 1}, 0.94, fraction="atom"),
+    Material({"Fe56": 0.5, "Fe": 0.5}, 7.8),
+], ids=["water", "lead", "steel", "polyethylene-atom", "nuclide-and-element"])
+def test_material_round_trip_keeps_nuclides_fractions_and_density(m):
+    converted = tom.material(m, name="shield")
+    assert converted.name == "shield"
+    assert converted.get_mass_density() == pytest.approx(m.density, rel=1e-12)
+    expected = m.nuclide_mass_fractions()
+    assert sorted(converted.get_nuclides()) == sorted(expected)
+    back = tom.from_openmc(converted)
+    assert back.density == pytest.approx(m.density, rel=1e-12)
+    resolved = back.nuclide_mass_fractions()
+    assert resolved.keys() == expected.keys()
+    for nuclide, fraction in expected.items():
+        assert resolved[nuclide] == pytest.approx(fraction, rel=1e-9)
+
+
+def test_from_openmc_reads_elements_and_refuses_what_the_module_cannot_hold():
+    iron = openmc.Material()
+    iron.add_element("Fe", 1.0)
+    iron.set_density("g/cm3", 7.874)
+    converted = tom.from_openmc(iron)
+    assert set(converted.nuclide_mass_fractions()) == {"Fe54", "Fe56", "Fe57", "Fe58"}
+    assert converted.density == pytest.approx(7.874)
+    # "H7" parses as a formula in the module; it must not silently become hydrogen
+    odd = openmc.Material()
+    odd.add_nuclide("H7", 1.0)
+    odd.set_density("g/cm3", 1.0)
+    with pytest.raises(ValueError, match="unknown nuclide: H7"):
+        tom.from_openmc(odd)
+    with pytest.raises(TypeError):
+        tom.material(odd)
+    with pytest.raises(TypeError):
+        tom.from_openmc(LEAD)
+
+
+def _cells(model):
+    return sorted(model.geometry.get_all_cells().values(), key=lambda c: c.id)
+
+
+def test_model_of_a_photon_shield(library, tmp_path):
+    layers = [Layer(2.0), Layer(5.0, LEAD), Layer(3.0, WATER)]
+    model = tom.model(layers, Source("photon", [(1.25e6, 3.0), (0.5e6, 1.0)]),
+                      geometries=["AP", "ISO"], cross_sections=library, directory=tmp_path,
+                      particles=123, batches=4)
+    cells = _cells(model)
+    assert [c.fill is None for c in cells] == [True, False, False, True]  # void layer, tally shell
+    radii = sorted(s.r for s in model.geometry.get_all_surfaces().values())
+    assert radii == pytest.approx([2.0, 7.0, 10.0, 10.01])
+    outer = [s for s in model.geometry.get_all_surfaces().values() if s.r == radii[-1]]
+    assert outer[0].boundary_type == "vacuum"
+    settings = model.settings
+    assert (settings.particles, settings.batches, settings.photon_transport) == (123, 4, True)
+    source = settings.source[0]
+    assert str(source.particle) == "photon"
+    assert list(source.energy.x) == [1.25e6, 0.5e6] and list(source.energy.p) == [0.75, 0.25]
+    names = sorted(t.name for t in model.tallies)
+    keys = ["dose-AP-photon", "dose-ISO-photon", "flux-photon"]
+    assert names == sorted(keys + [k + "-uncollided" for k in keys])
+    # every nuclide without neutron data in the library gets an inert stand-in in the run folder
+    standins = sorted(p.stem for p in (tmp_path / "standin_neutron").iterdir())
+    assert standins == ["H2", "O17", "O18", "Pb204", "Pb206", "Pb207", "Pb208"]
+    listed = openmc.data.DataLibrary.from_xml(model.materials.cross_sections)
+    neutron = {m for e in listed.libraries if e["type"] == "neutron" for m in e["materials"]}
+    assert neutron == set(standins) | {"H1", "O16"}
+    standin = openmc.data.IncidentNeutron.from_hdf5(tmp_path / "standin_neutron" / "Pb208.h5")
+    assert (standin.atomic_number, standin.mass_number) == (82, 208)
+    assert standin.atomic_weight_ratio == pytest.approx(
+        openmc.data.atomic_mass("Pb208") / openmc.data.NEUTRON_MASS)
+
+
+@pytest.mark.parametrize("layers, source, kwargs, error, match", [
+    ([], Source("photon", 1e6), {}, ValueError, "at least one layer"),
+    ([Layer(1.0, LEAD)], Source("photon", [(1e6, 2.0), (2e6, -1.0)]), {}, ValueError,
+     "weight -1"),
+    ([Layer(1.0, LEAD)], Source("photon", -1.0), {}, ValueError, "energy -1.0 eV"),
+    ([Layer(1.0, LEAD)], Source("photon", 1e6), {"geometries": ["ap"]}, ValueError,
+     "unknown dose geometry"),
+    ([Layer(1.0, WATER)], Source("neutron", 2e6), {}, ValueError,
+     "no incident-neutron data for H2, O17, O18"),
+    ([Layer(1.0, Material({"Ca": 1.0}, 1.55))], Source("photon", 1e6), {}, ValueError,
+     "no photon data for Ca"),
+    ([Layer(1.0, LEAD)], Source("photon", 1e6), {"tally_shell_cm": 0.0}, ValueError,
+     "tally_shell_cm"),
+    ([1.0], Source("photon", 1e6), {}, TypeError, "Layer"),
+])
+def test_model_refuses_what_it_cannot_run(library, tmp_path, layers, source, kwargs, error,
+                                          match):
+    with pytest.raises(error, match=match):
+        tom.model(layers, source, cross_sections=library, directory=tmp_path, **kwargs)
+
+
+def test_neutron_model_uses_the_library_as_it_is(library, tmp_path):
+    water = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
+    model = tom.model([Layer(60.0, water)], Source("neutron", 2e6), geometries=["AP"],
+                      cross_sections=library, directory=tmp_path)
+    assert str(model.materials.cross_sections) == str(library)
+    assert model.settings.photon_transport is False
+    assert not (tmp_path / "standin_neutron").exists()
+
+
+def _plan():
+    layers = [Layer(20.0, LEAD)]
+    plan = tessaro.build_weight_windows_maybe(layers, Source("photon", 1.25e6),
+                                              tessaro.Quantity.dose("AP"), "photon")
+    assert plan is not None
+    return plan
+
+
+def test_weight_windows_carry_the_plan_in_openmc_order():
+    plan = _plan()
+    ww = tom.weight_windows(plan, "photon", upper_bound_ratio=4.0, survival_ratio=2.5,
+                            max_split=20, weight_cutoff=1e-30)
+    nr, ne = len(plan.r_grid) - 1, len(plan.energy_bounds) - 1
+    assert list(ww.mesh.r_grid) == plan.r_grid
+    assert list(ww.mesh.theta_grid) == pytest.approx([0, math.pi])
+    assert list(ww.energy_bounds) == plan.energy_bounds
+    assert ww.lower_ww_bounds.shape == (nr, 1, 1, ne)
+    for g in range(ne):
+        for k in range(nr):
+            assert ww.lower_ww_bounds[k, 0, 0, g] == plan.lower_bounds[g][k]
+    assert ww.upper_ww_bounds == pytest.approx(4.0 * ww.lower_ww_bounds)
+    assert (str(ww.particle_type), ww.survival_ratio, ww.max_split, ww.weight_cutoff) == (
+        "photon", 2.5, 20, 1e-30)
+
+
+def test_weight_windows_drop_repeated_edges_with_their_empty_bins():
+    plan = types.SimpleNamespace(
+        r_grid=[0.0, 1.0, 1.0, 2.0, 3.0, 3.0],
+        energy_bounds=[1e3, 1e3, 1e5, 1e6],
+        lower_bounds=[[9, 9, 9, 9, 9], [1.0, 9, 0.5, 0.25, 9], [0.8, 9, 0.4, 0.2, 9]],
+    )
+    ww = tom.weight_windows(plan, "photon")
+    assert list(ww.mesh.r_grid) == [0.0, 1.0, 2.0, 3.0]
+    assert list(ww.energy_bounds) == [1e3, 1e5, 1e6]
+    assert ww.lower_ww_bounds[:, 0, 0, :].tolist() == [[1.0, 0.8], [0.5, 0.4], [0.25, 0.2]]
+
+
+@pytest.mark.parametrize("plan, particle, kwargs, match", [
+    (types.SimpleNamespace(r_grid=[0, 2, 1], energy_bounds=[1, 2], lower_bounds=[[1, 1]]),
+     "photon", {}, "radial grid edges decrease at index 2"),
+    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1e3, 1e3], lower_bounds=[[1]]),
+     "photon", {}, "energy bounds needs at least two distinct edges"),
+    (types.SimpleNamespace(r_grid=[0, 1, 2], energy_bounds=[1, 2], lower_bounds=[[1]]),
+     "photon", {}, "lower bounds of shape"),
+    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1, 2], lower_bounds=[[1]]),
+     "gamma", {}, "particle must be"),
+    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1, 2], lower_bounds=[[1]]),
+     "photon", {"upper_bound_ratio": 1.0}, "upper_bound_ratio"),
+])
+def test_weight_windows_refuse_plans_openmc_cannot_take(plan, particle, kwargs, match):
+    with pytest.raises(ValueError, match=match):
+        tom.weight_windows(plan, particle, **kwargs)
+
+
+def _result(buildup, std=0.02, pk=2.0, tau=1.5):
+    result = BuildupResult()
+    result.mc = {k: b * pk for k, b in buildup.items()}
+    result.mc_std_dev = {k: std * pk for k in buildup}
+    result.pk = {k: pk for k in buildup}
+    result.buildup = dict(buildup)
+    result.optical_thickness = tau
+    return result
+
+
+def test_points_file_round_trips_coordinates_with_results(tmp_path):
+    path = tmp_path / "points.json"
+    first = ({"t": 1.0, "energy_ev": 1.25e6, "material": "Pb"}, _result({"flux-photon": 1.4}))
+    tom.save_points(path, [first])
+    tom.add_point(path, {"t": 2, "energy_ev": 1.25e6, "material": "Pb"},
+                  _result({"flux-photon": 1.8}, tau=3.0))
+    loaded = tom.load_points(path)
+    assert [p for p, _ in loaded] == [first[0], {"t": 2, "energy_ev": 1.25e6, "material": "Pb"}]
+    assert [r.to_dict() for _, r in loaded] == [
+        first[1].to_dict(), _result({"flux-photon": 1.8}, tau=3.0).to_dict()]
+    # each result is stored as BuildupResult.save writes it
+    saved = tmp_path / "results.json"
+    BuildupResult.save([r for _, r in loaded], saved)
+    assert [e["result"] for e in json.loads(path.read_text())] == json.loads(saved.read_text())
+    assert sorted(os.listdir(tmp_path)) == ["points.json", "results.json"]  # no temporaries
+
+
+def test_a_failed_write_leaves_the_old_file_and_no_temporary(tmp_path, monkeypatch):
+    path = tmp_path / "points.json"
+    tom.save_points(path, [({"t": 1.0}, _result({"flux-photon": 1.4}))])
+    before = path.read_text()
+
+    def refuse(*args):
+        raise OSError("disk full")
+
+    monkeypatch.setattr(os, "replace", refuse)
+    with pytest.raises(OSError, match="disk full"):
+        tom.add_point(path, {"t": 2.0}, _result({"flux-photon": 1.8}))
+    assert path.read_text() == before
+    assert os.listdir(tmp_path) == ["points.json"]
+
+
+@pytest.mark.parametrize("text, error, match", [
+    ('{"point": {}, "result": {}}', ValueError, "expected a JSON array"),
+    ('[{"point": {"t": 1}}]', ValueError, "entry 0: expected an object with 'point' and"),
+    ('[{"point": {"t": [1]}, "result": {"pk": {}}}]', TypeError, "point value 't'"),
+    ('[{"point": {"t": 1}, "result": {"optical_thickness": 1}}]', ValueError, "missing all"),
+])
+def test_loading_a_malformed_points_file_says_where(tmp_path, text, error, match):
+    path = tmp_path / "points.json"
+    path.write_text(text)
+    with pytest.raises(error, match=match):
+        tom.load_points(path)
+
+
+def test_save_points_refuses_entries_it_cannot_keep(tmp_path):
+    path = tmp_path / "points.json"
+    for bad in ([({"t": 1.0}, {"flux-photon": 1.0})], [({"t": None}, BuildupResult())],
+                [({1: 1.0}, BuildupResult())], [({"t": 1.0},)]):
+        with pytest.raises(TypeError):
+            tom.save_points(path, bad)
+    assert not path.exists()
+
+
+def test_fit_takes_the_varying_numbers_as_axes(tmp_path):
+    path = tmp_path / "points.json"
+    for t, b in [(1.0, 1.4), (2.0, 1.8), (4.0, 2.5), (8.0, 3.9)]:
+        tom.add_point(path, {"t": t, "energy_ev": 1.25e6, "material": "Pb"},
+                      _result({"flux-photon": b}))
+    tom.add_point(path, {"t": 3.0, "energy_ev": 1.25e6, "material": "Fe"},
+                  _result({"flux-photon": 9.0}))
+    fit = tom.fit(path, where={"material": "Pb"})
+    assert fit.axis_names == ["t"] and fit.axis_ranges == {"t": (1.0, 8.0)}
+    assert fit.interpolate(t=4.0).value == pytest.approx(2.5, rel=0.05)
+    both = tom.fit(path, axes=["t", "energy_ev"], where={"material": "Pb"})
+    assert both.axis_names == ["energy_ev", "t"]
+    assert tom.fit(path).axis_ranges == {"t": (1.0, 8.0)}  # the Fe point joins; still one axis
+    with pytest.raises(ValueError, match="no points to fit matching"):
+        tom.fit(path, where={"material": "W"})
+    with pytest.raises(ValueError, match="no numeric point value differs"):
+        tom.fit(path, where={"t": 1.0})
+    with pytest.raises(ValueError, match="point 0 has no finite number 'x'"):
+        tom.fit(path, axes=["x"])
+
+
+def test_a_model_with_weight_windows_splits_layers_at_their_edges(library, tmp_path):
+    plan = types.SimpleNamespace(r_grid=[0.0, 1.0, 2.5, 4.0, 6.0], energy_bounds=[1e3, 2e6],
+                                 lower_bounds=[[1.0, 0.3, 0.1, 0.03]])
+    ww = tom.weight_windows(plan, "photon")
+    layers = [Layer(2.0, LEAD), Layer(1.0), Layer(3.0, LEAD)]
+    model = tom.model(layers, SOURCE_1MEV, weight_windows=ww, cross_sections=library,
+                      directory=tmp_path)
+    cells = _cells(model)
+    radii = sorted(s.r for s in model.geometry.get_all_surfaces().values())
+    assert radii == pytest.approx([1.0, 2.0, 2.5, 3.0, 4.0, 6.0, 6.006])
+    assert [c.name for c in cells] == ["layer 0", "layer 0", "layer 1", "layer 1", "layer 2",
+                                       "layer 2", "tally shell"]
+    assert model.settings.weight_windows[0] is ww and model.settings.weight_windows_on
+    assert model.settings.weight_window_checkpoints == {"collision": True, "surface": True}

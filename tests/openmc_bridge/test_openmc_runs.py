@@ -1,0 +1,64 @@
+"""OpenMC runs through the bridge: uncollided tallies against the point kernel, and the fit."""
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+from bridge_support import NO_OPENMC
+
+openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
+
+import tessaro  # noqa: E402
+import tessaro.openmc as tom  # noqa: E402
+from tessaro import Layer, Material, Source  # noqa: E402
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "openmc_buildup.py"
+SOURCE = Source("photon", 1.25e6)
+
+
+@pytest.mark.parametrize("layer, particles", [
+    (Layer(5.0, Material({"Pb": 1.0}, 11.35)), 20000),
+    (Layer(10.0, Material({"Fe": 1.0}, 7.874)), 20000),
+    (Layer(30.0, Material({"H2O": 1.0}, 1.0)), 10000),
+], ids=["5cm-lead", "10cm-iron", "30cm-water"])
+def test_uncollided_flux_and_dose_agree_with_the_point_kernel(library, tmp_path, layer,
+                                                              particles):
+    layers = [Layer(1.0), layer]  # a void layer around the source: the distance still counts
+    model = tom.model(layers, SOURCE, geometries=["AP", "ROT"], particles=particles, batches=5,
+                      cross_sections=library, directory=tmp_path, seed=7)
+    statepoint = tom.run(model, tmp_path)
+    tallies = tom.surface_tallies(statepoint)
+    expected = {"flux-photon": tessaro.calculate_flux(layers, SOURCE).flux}
+    for geometry in ("AP", "ROT"):
+        expected[f"dose-{geometry}-photon"] = tessaro.calculate_dose(layers, SOURCE, geometry).dose
+    for key, pk in expected.items():
+        mean, std = tallies[key + "-uncollided"]
+        assert abs(mean - pk) <= 3.0 * std + 0.02 * pk, (key, mean, std, pk)
+        assert tallies[key][0] > 1.05 * mean  # scattered photons add to the total
+
+    result = tom.buildup_result(statepoint, layers, SOURCE, geometries=["AP"])
+    assert sorted(result.mc) == ["dose-AP-photon", "flux-photon"]
+    assert result.pk == pytest.approx({k: expected[k] for k in result.mc})
+    for key in result.mc:
+        assert (result.mc[key], result.mc_std_dev[key]) == tallies[key]
+        assert result.buildup[key] == result.mc[key] / result.pk[key]
+    assert result.optical_thickness == pytest.approx(
+        tessaro.calculate_flux(layers, SOURCE).optical_thickness)
+    with openmc.StatePoint(statepoint) as opened:  # an open statepoint or its tallies do too
+        assert sorted(tom.buildup_result(opened, layers, SOURCE).mc) == [
+            "dose-AP-photon", "dose-ROT-photon", "flux-photon"]
+        assert tom.surface_tallies(opened.tallies) == tallies
+    with pytest.raises(ValueError, match="no tally 'dose-PA-photon'"):
+        tom.buildup_result(statepoint, layers, SOURCE, geometries=["PA"])
+
+
+def test_lead_fit_from_four_thicknesses_predicts_an_unseen_one(tmp_path):
+    out = subprocess.run([sys.executable, str(EXAMPLE), "--particles", "20000", "--workdir",
+                          str(tmp_path)], capture_output=True, text=True, check=True).stdout
+    differences = re.findall(r"^  (\S+) +fit .* difference ([+-][0-9.]+) %$", out, re.MULTILINE)
+    assert [q for q, _ in differences] == ["flux-photon", "dose-AP-photon"], out
+    for quantity, difference in differences:
+        assert abs(float(difference)) < 5.0, out
+    assert len(tom.load_points(tmp_path / "lead_points.json")) == 4
