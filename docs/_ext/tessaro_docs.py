@@ -72,6 +72,14 @@ def _update(target: pathlib.Path, data: bytes) -> None:
         target.write_bytes(data)
 
 
+OPENMC_HINT = "Python 3.12 or newer and `pip install \".[openmc]\"`"
+
+
+def _needs_missing_openmc(source: str) -> bool:
+    """A script that drives OpenMC through the bridge cannot run where OpenMC is not installed."""
+    return "tessaro.openmc" in source and importlib.util.find_spec("openmc") is None
+
+
 def write_gallery(app: Sphinx) -> None:
     GALLERY.mkdir(parents=True, exist_ok=True)
     scripts = sorted(EXAMPLES.glob("*.py"))
@@ -86,6 +94,14 @@ def write_gallery(app: Sphinx) -> None:
         page = [f"# {title}\n", description + "\n"]
         command = f"python3 examples/{script.name}" + (f" --plot {picture}" if picture else "")
         page.append(f"Run from the project root:\n\n{_fence(command, 'sh')}")
+        if _needs_missing_openmc(source):
+            page.append(f"## Output\n\nNot run here: this example needs OpenMC ({OPENMC_HINT}), which the "
+                        "machine that built these pages lacks.\n")
+            page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
+            _update(GALLERY / f"{script.stem}.md", "\n".join(page).encode("utf-8"))
+            logger.info("gallery: examples/%s needs OpenMC, which is not installed: shown without its output",
+                        script.name)
+            continue
         with tempfile.TemporaryDirectory() as scratch:
             started = time.perf_counter()
             result = _run_example(script, pathlib.Path(scratch), picture)
