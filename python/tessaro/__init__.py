@@ -5,9 +5,15 @@ engineers use day to day around them.
 """
 from __future__ import annotations
 
+from importlib import import_module as _import_module
 from importlib import metadata as _metadata
+from pkgutil import extend_path as _extend_path
 
 import tessaro_core as _core
+
+# The package's own extension modules (tessaro._sweep) are installed beside this file; a developer
+# build writes them into <build>/tessaro/, which joins the package here when <build> is on sys.path.
+__path__ = _extend_path(__path__, __name__)
 from tessaro_core import (
     BuildupFit,
     BuildupModel,
@@ -44,3 +50,10 @@ except _metadata.PackageNotFoundError:  # running from a build tree, not an inst
     __version__ = "0+unknown"
 
 __all__ = list(_core.__all__)
+
+
+def __getattr__(name: str) -> object:
+    # tessaro.sweep needs NumPy, so it is imported on first use rather than with the package.
+    if name == "sweep":
+        return _import_module(".sweep", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
