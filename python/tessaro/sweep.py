@@ -358,7 +358,8 @@ def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar
     for future in as_completed(futures):
         if future.exception() is not None:
             for other in futures:
-                other.cancel()
+                if not other.done():  # a Dask future that is done would be released by cancel()
+                    other.cancel()
             break
         bar.advance(size[future])
     return [f.result() for f in futures if not f.cancelled()]
