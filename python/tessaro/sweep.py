@@ -150,9 +150,11 @@ class _Problem:
     count: int
 
 
-def _run_chunk(problem: _Problem, first: int, last: int) -> np.ndarray:
-    """The values of points [first, last) of the problem, one row per point."""
-    out = np.empty((last - first, problem.fields))
+def _run_chunk(problem: _Problem, first: int, last: int, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """The values of points [first, last) of the problem, one row per point, written into `out` when
+    given (a C-contiguous float64 array of that shape)."""
+    if out is None:
+        out = np.empty((last - first, problem.fields))
     getattr(_sweep, problem.function)(*problem.args, first, last, out)
     return out
 
@@ -217,7 +219,7 @@ class _Grid:
     def result(self, quantity: str, data: np.ndarray, names: Sequence[str], kept: Sequence[str]) -> SweepResult:
         dims = tuple(self.coords)
         shape = tuple(len(self.coords[d]) for d in dims)
-        fields = {name: np.ascontiguousarray(data[:, names.index(name)]).reshape(shape) for name in kept}
+        fields = {name: data[:, names.index(name)].reshape(shape) for name in kept}
         return SweepResult(quantity, dims, dict(self.coords), fields)
 
 
@@ -325,20 +327,19 @@ def _run(problem: _Problem, executor: Any, chunk_size: Optional[int], progress: 
     if size < 1:
         raise ValueError(f"chunk_size must be at least 1, got {size}")
     ranges = [(a, min(a + size, problem.count)) for a in range(0, problem.count, size)]
+    data = np.empty((problem.count, problem.fields))
     bar = _Progress.start(progress, problem.count)
     try:
         if executor is None:
-            parts = []
             for first, last in ranges:
-                parts.append(_run_chunk(problem, first, last))
+                _run_chunk(problem, first, last, data[first:last])
                 bar.advance(last - first)
         else:
-            parts = _run_on(executor, problem, ranges, bar)
+            for (first, last), part in zip(ranges, _run_on(executor, problem, ranges, bar)):
+                data[first:last] = part
     finally:
         bar.close()
-    if not parts:
-        return np.empty((0, problem.fields))
-    return parts[0] if len(parts) == 1 else np.concatenate(parts)
+    return data
 
 
 def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar: "_Progress") -> list:
@@ -348,7 +349,7 @@ def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar
     if hasattr(executor, "scatter") and hasattr(executor, "gather"):  # a dask.distributed client
         from distributed import as_completed
 
-        shared = executor.scatter(problem, broadcast=True)
+        shared = executor.scatter(problem, broadcast=True, hash=False)  # a fresh key: no race with a release
         futures = [executor.submit(_run_chunk, shared, a, b, pure=False) for a, b in ranges]
     else:
         from concurrent.futures import as_completed
