@@ -258,7 +258,8 @@ def test_dask_cluster_gives_the_serial_result():
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
-        assert_same_result(sweep.dose(**SMALL, executor=client, chunk_size=9), serial_small())
+        for _ in range(2):  # the same shield sent again while the first copy is being released
+            assert_same_result(sweep.dose(**SMALL, executor=client, chunk_size=9), serial_small())
         got = message_of(lambda: sweep.dose(PHOTON_SHIELD, SOURCE, "AP", energy_ev=[1e6, 1e3], executor=client,
                                             chunk_size=1))
     assert got == message_of(lambda: tc.calculate_dose(PHOTON_SHIELD, tc.Source("photon", 1e3), "AP"))

@@ -29,7 +29,8 @@ from __future__ import annotations
 import operator
 import sys
 from dataclasses import dataclass, field
-from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from importlib import import_module
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 try:
     import numpy as np
@@ -52,6 +53,7 @@ _POINT_KERNEL_FIELDS = ("dose", "flux", "optical_thickness", "transmission_fract
 _SECONDARY_GAMMA_FIELDS = ("neutron_dose", "secondary_photon_dose", "total_dose", "total_distance_cm")
 
 Progress = Union[bool, Callable[[int, int], Any]]
+Model = Tuple[str, List[float]]  # a build-up model as plain data: kind and parameters
 
 
 @dataclass(frozen=True)
@@ -114,8 +116,9 @@ def dose(layers: Sequence[_core.Layer], source: _core.Source, geometry: Union[st
     given as ``buildup`` is read at each geometry's key, as ``calculate_dose`` reads it.
     """
     grid = _Grid.build(layers, source, geometry, thickness, energy_ev, with_geometry=True)
-    grid.check(grid.point_kernel([_NO_BUILDUP] * len(grid.geometries)))
-    models = [_plain_buildup(buildup, _dose_probe(grid.particle, g)) for g in grid.geometries]
+    geometries = grid.dose_geometries
+    grid.check(grid.point_kernel([_NO_BUILDUP] * len(geometries)))
+    models = [_plain_buildup(buildup, _dose_probe(grid.particle, g)) for g in geometries]
     data = _run(grid.point_kernel(models), executor, chunk_size, progress)
     return grid.result("dose", data, _POINT_KERNEL_FIELDS, _POINT_KERNEL_FIELDS)
 
@@ -128,15 +131,16 @@ def secondary_photon_dose(layers: Sequence[_core.Layer], source: _core.Source,
     """``calculate_secondary_photon_dose`` on a grid (a neutron source; monoenergetic unless
     ``energy_ev`` replaces its energy); the main field is "total_dose"."""
     grid = _Grid.build(layers, source, geometry, thickness, energy_ev, with_geometry=True)
-    grid.check(grid.secondary_gamma([_NO_BUILDUP] * len(grid.geometries)))
-    models = [_plain_buildup(neutron_buildup, _dose_probe("neutron", g)) for g in grid.geometries]
+    geometries = grid.dose_geometries
+    grid.check(grid.secondary_gamma([_NO_BUILDUP] * len(geometries)))
+    models = [_plain_buildup(neutron_buildup, _dose_probe("neutron", g)) for g in geometries]
     data = _run(grid.secondary_gamma(models), executor, chunk_size, progress)
     return grid.result("total_dose", data, _SECONDARY_GAMMA_FIELDS, _SECONDARY_GAMMA_FIELDS)
 
 
 # --- The grid and its problems ----------------------------------------------------------------------
 
-_NO_BUILDUP: Tuple[str, List[float]] = ("none", [])
+_NO_BUILDUP: Model = ("none", [])
 
 
 @dataclass(frozen=True)
@@ -145,7 +149,7 @@ class _Problem:
     point range. Picklable by any protocol, so chunks can travel to other processes."""
 
     function: str
-    args: tuple
+    args: Tuple[Any, ...]
     fields: int
     count: int
 
@@ -161,9 +165,9 @@ def _run_chunk(problem: _Problem, first: int, last: int, out: Optional[np.ndarra
 
 @dataclass
 class _Grid:
-    layers: list
+    layers: List[Tuple[float, Any]]
     particle: str
-    energies: list
+    energies: List[Any]
     geometries: Optional[List[str]]  # None: no dose geometry (transmission and flux)
     axes: List[Tuple[int, np.ndarray]]
     coords: Dict[str, np.ndarray] = field(default_factory=dict)
@@ -186,7 +190,7 @@ class _Grid:
             values = _float_axis(energy_ev, "energy_ev")
             coords["energy_ev"] = values
             energies = values.tolist()
-        axes = []
+        axes: List[Tuple[int, np.ndarray]] = []
         for key, values in (thickness or {}).items():
             index = _layer_index(key, len(plain))
             if any(index == i for i, _ in axes):
@@ -196,11 +200,16 @@ class _Grid:
             axes.append((index, coords[name]))
         return cls(plain, source.particle, energies, geometries, axes, coords)
 
-    def point_kernel(self, models: list) -> _Problem:
+    @property
+    def dose_geometries(self) -> List[str]:
+        assert self.geometries is not None, "built with_geometry"
+        return self.geometries
+
+    def point_kernel(self, models: List[Model]) -> _Problem:
         args = (self.layers, self.particle, self.energies, self.geometries, models, self.axes)
         return _Problem("point_kernel", args, _sweep.POINT_KERNEL_FIELDS, self.count)
 
-    def secondary_gamma(self, models: list) -> _Problem:
+    def secondary_gamma(self, models: List[Model]) -> _Problem:
         args = (self.layers, self.particle, self.energies, self.geometries, models, self.axes)
         return _Problem("secondary_gamma", args, _sweep.SECONDARY_GAMMA_FIELDS, self.count)
 
@@ -223,7 +232,7 @@ class _Grid:
         return SweepResult(quantity, dims, dict(self.coords), fields)
 
 
-def _plain_layers(layers: Any) -> list:
+def _plain_layers(layers: Any) -> List[Tuple[float, Any]]:
     """[(thickness, None | (composition, density, fraction)), ...] of a sequence of Layer."""
     if isinstance(layers, str):
         raise TypeError("argument 'layers': Can't extract `str` to `Vec`")
@@ -277,7 +286,7 @@ def _layer_index(key: Any, n_layers: int) -> int:
 
 # --- Build-up models as plain data --------------------------------------------------------------------
 
-def _plain_buildup(buildup: Any, probe: Callable[[Any], float]) -> Tuple[str, List[float]]:
+def _plain_buildup(buildup: Any, probe: Callable[[Any], float]) -> Model:
     """(kind, parameters) of the model a calculation would apply for `buildup`.
 
     A BuildupModel has no readable parameters; its repr writes each of them in a form that reads back
@@ -292,7 +301,7 @@ def _plain_buildup(buildup: Any, probe: Callable[[Any], float]) -> Tuple[str, Li
     return ("constant", [probe(buildup)])
 
 
-def _model_from_repr(text: str) -> Tuple[str, List[float]]:
+def _model_from_repr(text: str) -> Model:
     prefix = "BuildupModel."
     kind, _, rest = text[len(prefix):].partition("(")
     if not text.startswith(prefix) or not rest.endswith(")"):
@@ -342,21 +351,20 @@ def _run(problem: _Problem, executor: Any, chunk_size: Optional[int], progress: 
     return data
 
 
-def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar: "_Progress") -> list:
+def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar: "_Progress") -> List[Any]:
     """The chunks' values in order, from a concurrent.futures executor or a dask.distributed client.
     After a failure the chunks not yet started are cancelled, and the first failure in point order
     is raised."""
+    completed: Callable[[List[Any]], Iterable[Any]]
     if hasattr(executor, "scatter") and hasattr(executor, "gather"):  # a dask.distributed client
-        from distributed import as_completed
-
+        completed = import_module("distributed").as_completed
         shared = executor.scatter(problem, broadcast=True, hash=False)  # a fresh key: no race with a release
         futures = [executor.submit(_run_chunk, shared, a, b, pure=False) for a, b in ranges]
     else:
-        from concurrent.futures import as_completed
-
+        completed = import_module("concurrent.futures").as_completed
         futures = [executor.submit(_run_chunk, problem, a, b) for a, b in ranges]
     size = {f: b - a for f, (a, b) in zip(futures, ranges)}
-    for future in as_completed(futures):
+    for future in completed(futures):
         if future.exception() is not None:
             for other in futures:
                 if not other.done():  # a Dask future that is done would be released by cancel()
@@ -385,7 +393,7 @@ class _Progress:
                 progress(done[0], total)
             return cls(report, lambda: None)
         try:
-            from tqdm.auto import tqdm
+            tqdm = import_module("tqdm.auto").tqdm
         except ImportError:
             return cls._text(total)
         bar = tqdm(total=total, unit="pt", desc="sweep")
