@@ -4,7 +4,9 @@ a Python loop, and the speed-up of sweeps on a two-worker Dask cluster over a on
 The shield is lead, iron and water around a 1.25 MeV photon point source, AP dose at the outer surface;
 the grid takes 40 lead x 50 iron x 50 water thicknesses, 100,000 points. The loop is given every
 advantage: the Layer objects of every thickness are built before the clock starts, so it times only
-the calculate_dose calls and the loop itself. Both give the same numbers, checked bit for bit.
+the calculate_dose calls and the loop itself. Both give the same numbers, checked bit for bit. The best
+and the median run of each side are shown: on a machine shared with other work a run of a few
+milliseconds is often stretched by a few of the scheduler's time slices, which the best run escapes.
 
 The Dask figures run each sweep on a LocalCluster of one, then two, worker processes (one thread each)
 in chunks of an eighth of the points, best of --repeats after a warm-up run: the 100,000-point dose sweep
@@ -37,13 +39,18 @@ NEUTRON_SOURCE = t.Source("neutron", 14.1e6)
 NEUTRON_THICKNESS = {0: np.linspace(1.0, 50.0, 200), 1: np.linspace(1.0, 20.0, 200)}
 
 
-def best_time(fn, repeats):
-    best = float("inf")
+def run_times(fn, repeats):
+    """Seconds of each of `repeats` runs, sorted."""
+    times = []
     for _ in range(repeats):
         t0 = time.perf_counter()
         fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+        times.append(time.perf_counter() - t0)
+    return sorted(times)
+
+
+def best_time(fn, repeats):
+    return run_times(fn, repeats)[0]
 
 
 def dose_sweep(**kwargs):
@@ -99,13 +106,16 @@ def main():
     if np.asarray(loop_doses).tobytes() != result.values.ravel().tobytes():
         raise SystemExit("the sweep and the loop disagree")
     points = result.values.size
-    swept = best_time(dose_sweep, args.repeats)
-    looped = best_time(run_loop, max(1, args.repeats // 2))
+    sweeps = run_times(dose_sweep, 4 * args.repeats)  # cheap: more runs to see its spread
+    loops = run_times(run_loop, args.repeats)
+    swept, looped = sweeps[0], loops[0]
     ratio = looped / swept
-    print(f"dose versus thickness, {points:,} points (3 layers, 1.25 MeV photons, AP)")
-    print(f"  tessaro.sweep.dose            {swept * 1e3:9.1f} ms  {points / swept:14,.0f} points/s")
-    print(f"  calculate_dose in a loop      {looped * 1e3:9.1f} ms  {points / looped:14,.0f} points/s")
-    print(f"  ratio {ratio:.1f}x; target at least {TARGET_RATIO:.0f}x -> {'met' if ratio >= TARGET_RATIO else 'NOT met'}")
+    print(f"dose versus thickness, {points:,} points (3 layers, 1.25 MeV photons, AP); best and median run")
+    for name, times in (("tessaro.sweep.dose", sweeps), ("calculate_dose in a loop", loops)):
+        best, median = times[0], times[len(times) // 2]
+        print(f"  {name:<26} {best * 1e3:8.1f} ms {median * 1e3:8.1f} ms  {points / best:14,.0f} points/s")
+    print(f"  ratio of the best runs {ratio:.1f}x (of the medians {loops[len(loops) // 2] / sweeps[len(sweeps) // 2]:.1f}x); "
+          f"target at least {TARGET_RATIO:.0f}x -> {'met' if ratio >= TARGET_RATIO else 'NOT met'}")
 
     if not args.no_dask:
         print("Dask LocalCluster, chunks of an eighth of the points (serial for comparison):")
