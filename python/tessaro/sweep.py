@@ -56,7 +56,7 @@ Progress = Union[bool, Callable[[int, int], Any]]
 Model = Tuple[str, List[float]]  # a build-up model as plain data: kind and parameters
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)  # arrays have no single truth value: compare the fields instead
 class SweepResult:
     """The values of a calculation on a grid.
 

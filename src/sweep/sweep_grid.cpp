@@ -1,6 +1,8 @@
 #include "sweep/sweep_grid.hpp"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace tessaro {
 

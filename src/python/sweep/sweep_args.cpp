@@ -1,7 +1,8 @@
 #include "python/sweep/sweep_args.hpp"
 
-#include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "geometry.hpp"
 #include "python/frame/convert.hpp"
