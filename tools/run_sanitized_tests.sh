@@ -11,4 +11,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Freed memory sits in the sanitizer's quarantine, so resident-size growth checks mean nothing here.
 export TESSARO_SANITIZED=1
 cd "$top"
-PYTHONPATH="$dir" python3 -m pytest "$@"
+PYTHONPATH="$dir:$top/python" python3 -m pytest "$@"

@@ -7,7 +7,13 @@ import, see :mod:`tessaro.pickling`), :func:`attenuation_coefficient`, :func:`do
 """
 from __future__ import annotations
 
+from importlib import import_module as _import_module
 from importlib import metadata as _metadata
+from pkgutil import extend_path as _extend_path
+
+# The package's own extension modules (tessaro._sweep) are installed beside this file; a developer
+# build writes them into <build>/tessaro/, which joins the package here when <build> is on sys.path.
+__path__ = _extend_path(__path__, __name__)
 
 from tessaro import pickling as pickling  # registers the reducers of the module's classes
 from tessaro._types import Geometry, Particle
@@ -24,3 +30,10 @@ except _metadata.PackageNotFoundError:  # running from a build tree, not an inst
 # The module's 27 names in its own order, then the package's additions.
 __all__ = list(__all__)  # a copy: the module's own list stays as it is
 __all__ += ["Geometry", "Particle", "attenuation_coefficient", "buildup_result", "dose_coefficient"]
+
+
+def __getattr__(name: str) -> object:
+    # tessaro.sweep needs NumPy, so it is imported on first use rather than with the package.
+    if name == "sweep":
+        return _import_module(".sweep", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
