@@ -87,20 +87,21 @@ std::vector<double> assign_slots(std::vector<NuclideProduction>& productions) {
 }  // namespace
 
 PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, double energy_ev,
-                                               std::string geometry, const BuildupModel& model) {
+                                               std::string geometry, const BuildupModel& model, Cancel& cancel) {
   PreparedSecondaryGamma p;
   p.layers = layers;
   p.energy_ev = energy_ev;
   p.model = model;
   if (!(energy_ev > 0.0)) return p;  // refused before anything is looked up
 
-  p.neutron = layer_coefficients(layers, energy_ev, Particle::Neutron);
+  p.neutron = layer_coefficients(layers, energy_ev, Particle::Neutron, cancel);
   p.neutron_dose_coefficient.emplace(dose_coefficient(geometry, Particle::Neutron, energy_ev));
 
   // Resolutions and atomic masses are kept with their errors, reported when an evaluation reaches them.
   p.resolution_errors.resize(layers.size());
   p.nuclides.resize(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (stop_requested(cancel)) return p;
     if (!layers[i].material) continue;
     Result<std::vector<NuclideFraction>> fractions = resolve_nuclide_mass_fractions(*layers[i].material);
     if (!fractions) {
@@ -122,7 +123,9 @@ PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, do
   return p;
 }
 
-Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p, const Truncation& cut) {
+Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p, const Truncation& cut,
+                                                      Cancel& cancel) {
+  if (cancel.stopped) return cancelled();  // the preparation may be incomplete
   if (!(p.energy_ev > 0.0)) return invalid_energy(p.energy_ev);  // NaN included
   const std::size_t kept = cut.kept();
 
@@ -158,6 +161,7 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
     const double spreading = 1.0 / (kFourPi * (outer_radius - r_mid) * (outer_radius - r_mid));
 
     for (const LayerNuclide& nuclide : p.nuclides[i]) {
+      if (stop_requested(cancel)) return cancelled();
       if (nuclide.mass_error) return *nuclide.mass_error;
       const double atoms = nuclide.atoms;
       const NuclideProduction& production = p.productions[nuclide.production];
@@ -166,8 +170,9 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
         const GammaLine& line = production.lines[l];
         const Slot s = production.line_slots[l];
         const double produced = line.xs_barn * atoms * kBarnCm2 * flux_mid * 4.0 * kPi * r_mid * r_mid * t;
+        if (stop_requested(cancel)) return cancelled();
         std::size_t failed = kept;
-        const double attenuation = photons.attenuation(i, s, failed);
+        const double attenuation = photons.attenuation(i, s, failed, cancel);
         if (failed != kept) {
           // A line's photon coefficient must exist: its failure ends the calculation.
           Result<double> mu = layer_coefficient(p.layers[failed], line.energy_ev, Particle::Photon);
@@ -190,8 +195,9 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
           // A bin's attenuation cannot fail, so a bin outside the dose table is skipped before it.
           double h = 0.0;
           if (!photons.dose_coefficient_at(s, h)) continue;
+          if (stop_requested(cancel)) return cancelled();
           std::size_t failed = kept;
-          const double attenuation = photons.attenuation(i, s, failed);
+          const double attenuation = photons.attenuation(i, s, failed, cancel);
           photon_dose += attenuation * (e[k] - e[k - 1]) * (dens[k - 1] + dens[k]) * 0.5 * produced * spreading * h *
                          kPicoSievert;
         }
