@@ -144,8 +144,9 @@ def test_handlers_that_return_run_during_the_call_and_leave_its_result_alone(ala
 
 
 CTRL_C_CHILD = """
-import sys, time
+import signal, time
 import tessaro_core as tc
+signal.signal(signal.SIGINT, signal.default_int_handler)  # also where the parent ignores SIGINT
 m = tc.Material({"C2H4": 0.95, "B": 0.05}, 0.95)
 layers = [tc.Layer(0.2, m) for _ in range(1000)]
 args = (layers, tc.Source("neutron", 14.1e6), tc.Quantity.secondary_photon_dose("AP"), "photon")
