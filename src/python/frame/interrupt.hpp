@@ -12,13 +12,19 @@
 
 namespace tessaro::py {
 
-// A Cancel whose hook runs the interpreter's pending signal handlers (PyErr_CheckSignals) and stops
-// the computation when one of them raised (KeyboardInterrupt for Ctrl-C); that exception stays set.
-// Handlers that return normally let the computation go on.
-Cancel signal_cancel();
+// The hook: runs the interpreter's pending signal handlers (PyErr_CheckSignals); true when one of
+// them raised (KeyboardInterrupt for Ctrl-C), whose exception then stays set. Handlers that return
+// normally let the computation go on.
+bool signal_handler_raised(void* unused);
 
-// True when a signal handler stopped the computation; its exception is then set (were it somehow
-// missing, the internal-fault exception is set instead), so the caller returns null.
-bool was_interrupted(const Cancel& cancel);
+// Ensures the exception of a stopped computation is set (were it somehow missing, the internal-fault
+// exception is set instead); returns true.
+bool report_interruption();
+
+inline Cancel signal_cancel() { return Cancel{&signal_handler_raised, nullptr}; }
+
+// True when a signal handler stopped the computation; its exception is then set, so the caller
+// returns null.
+inline bool was_interrupted(const Cancel& cancel) { return cancel.stopped && report_interruption(); }
 
 }  // namespace tessaro::py
