@@ -32,7 +32,8 @@ MATERIALS = [
     tc.Material({"O": 0.53, "Si": 0.34, "Ca": 0.04, "H": 0.01, "Al": 0.03, "Fe": 0.02, "Na": 0.03}, 2.3),
 ]
 NEUTRONS = tc.Source("neutron", 14.1e6)
-SPECTRUM = [(1e5 + 1e3 * i, 1.0) for i in range(3000)]
+LINES = [(1e5 + 2.5e3 * i, 1.0) for i in range(4000)]
+KEYS = ("flux-neutron", "flux-photon", "dose-AP-neutron", "dose-AP-photon")
 SECONDARY = tc.Quantity.secondary_photon_dose("AP")
 
 
@@ -44,19 +45,19 @@ def results(values):
     out = []
     for v in values:
         r = tc.BuildupResult()
-        r.buildup = {"flux-neutron": v}
-        r.pk = {"flux-neutron": 1.0}
-        r.mc_std_dev = {"flux-neutron": 1e-3 * v}
+        r.buildup = {k: v for k in KEYS}
+        r.pk = {k: 1.0 for k in KEYS}
+        r.mc_std_dev = {k: 1e-3 * v for k in KEYS}
         out.append(r)
     return out
 
 
 def cases():
     layers_1000, layers_3000 = shield(1000), shield(3000)
-    photons = tc.Source("photon", SPECTRUM)
+    spectrum = tc.Source("neutron", LINES)
     one_axis = ([{"t": 1.0 + 9.0 * i / 50000} for i in range(50000)], results(1.0 + i / 50000 for i in range(50000)))
-    spline = ([{"a": 0.1 * (i % 50), "b": 0.1 * (i // 50)} for i in range(2500)],
-              results(math.exp(0.01 * i / 25) for i in range(2500)))
+    spline = ([{"a": 0.1 * (i % 50), "b": 0.1 * (i // 50)} for i in range(2000)],
+              results(math.exp(0.01 * i / 20) for i in range(2000)))
     return {
         "plan, secondary photons, 1000 layers": lambda: tc.build_weight_windows_maybe(
             layers_1000, NEUTRONS, SECONDARY, "photon"),
@@ -64,12 +65,12 @@ def cases():
         "importance_at, secondary photons, 3000 layers": lambda: tc.importance_at(
             layers_3000, NEUTRONS, SECONDARY, 600.0),
         "secondary-photon dose, 3000 layers": lambda: tc.calculate_secondary_photon_dose(layers_3000, NEUTRONS, "AP"),
-        "dose, 3000 lines x 3000 layers": lambda: tc.calculate_dose(layers_3000, photons, "AP"),
-        "transmission, 3000 lines x 3000 layers": lambda: tc.calculate_transmission(layers_3000, photons),
-        "grid diagnostics, 1e5 bins x 2e4 layers": lambda: tc.grid_diagnostics(
-            [1e6 + i for i in range(100000)], shield(20000)),
-        "one-axis fit, 50000 points": lambda: tc.BuildupFit(*one_axis),
-        "thin-plate-spline fit, 2500 points": lambda: tc.BuildupFit(*spline),
+        "dose, 4000 lines x 3000 layers": lambda: tc.calculate_dose(layers_3000, spectrum, "AP"),
+        "transmission, 4000 lines x 3000 layers": lambda: tc.calculate_transmission(layers_3000, spectrum),
+        "grid diagnostics, 1e5 bins x 5e4 layers": lambda: tc.grid_diagnostics(
+            [1e6 + i for i in range(100000)], shield(50000)),
+        "one-axis fit, 50000 points x 4 keys": lambda: tc.BuildupFit(*one_axis),
+        "thin-plate-spline fit, 2000 points x 4 keys": lambda: tc.BuildupFit(*spline),
     }
 
 

@@ -1,7 +1,9 @@
 // Stopping a long computation early. The caller hands the computation a Cancel carrying a hook; the
-// computation counts the work it does and asks the hook about once per kCancelBudget units of work
-// (a unit is about one table lookup or one step over a layer, so the hook is asked at least every few
-// milliseconds and costs nothing measurable in between). Once the hook answers yes the Cancel stays
+// computation counts the work it does and asks the hook once per kCancelBudget units of work. A unit
+// is a few nanoseconds of work (one step of a sum over layers or points, one bisection step); a table
+// lookup counts kLookupUnits. So the hook is asked every few tens of microseconds to a millisecond,
+// often enough to stop within milliseconds and rarely enough to cost nothing measurable (asking
+// costs some nanoseconds when there is nothing to report). Once the hook answers yes the Cancel stays
 // stopped: every later poll answers yes without asking again, and the computation returns the
 // Cancelled error kind, dropping whatever it had built. Computations only ever stop between their own
 // steps and keep nothing between calls, so a stopped call leaves nothing half-done behind.
@@ -12,7 +14,8 @@
 
 namespace tessaro {
 
-inline constexpr std::uint32_t kCancelBudget = 256;
+inline constexpr std::uint32_t kCancelBudget = 16384;
+inline constexpr std::size_t kLookupUnits = 64;
 
 struct Cancel {
   // Asked whether to stop; whoever installs the hook records why it said yes. None: never stops.

@@ -29,7 +29,9 @@ MATERIALS = [
     tc.Material({"O": 0.53, "Si": 0.34, "Ca": 0.04, "H": 0.01, "Al": 0.03, "Fe": 0.02, "Na": 0.03}, 2.3),
 ]
 FAST_NEUTRONS = tc.Source("neutron", 14.1e6)
-PHOTON_SPECTRUM = tc.Source("photon", [(1e5 + 1e3 * i, 1.0) for i in range(3000)])
+NEUTRON_LINES = [(1e5 + 2.5e3 * i, 1.0) for i in range(4000)]
+NEUTRON_SPECTRUM = tc.Source("neutron", NEUTRON_LINES)
+KEYS = ("flux-neutron", "flux-photon", "dose-AP-neutron", "dose-AP-photon")
 SECONDARY = tc.Quantity.secondary_photon_dose("AP")
 
 
@@ -41,9 +43,9 @@ def results(values):
     out = []
     for v in values:
         r = tc.BuildupResult()
-        r.buildup = {"flux-neutron": v}
-        r.pk = {"flux-neutron": 1.0}
-        r.mc_std_dev = {"flux-neutron": 1e-3 * v}
+        r.buildup = {k: v for k in KEYS}
+        r.pk = {k: 1.0 for k in KEYS}
+        r.mc_std_dev = {k: 1e-3 * v for k in KEYS}
         out.append(r)
     return out
 
@@ -64,18 +66,17 @@ LONG_CALLS = {
     "secondary-photon grid": lambda: (tc.build_radial_grid, (shield(1000), FAST_NEUTRONS, SECONDARY)),
     "secondary-photon importance": lambda: (tc.importance_at, (shield(3000), FAST_NEUTRONS, SECONDARY, 600.0)),
     "secondary-photon dose": lambda: (tc.calculate_secondary_photon_dose, (shield(3000), FAST_NEUTRONS, "AP")),
-    "dose of a spectrum": lambda: (tc.calculate_dose, (shield(3000), PHOTON_SPECTRUM, "AP")),
-    "transmission of a spectrum": lambda: (tc.calculate_transmission, (shield(3000), PHOTON_SPECTRUM)),
-    "photon flux, energy_ev form": lambda: (
-        tc.calculate_photon_uncollided_flux, (shield(3000), [(1e5 + 1e3 * i, 1.0) for i in range(3000)])),
+    "dose of a spectrum": lambda: (tc.calculate_dose, (shield(3000), NEUTRON_SPECTRUM, "AP")),
+    "transmission of a spectrum": lambda: (tc.calculate_transmission, (shield(3000), NEUTRON_SPECTRUM)),
+    "neutron flux, energy_ev form": lambda: (tc.calculate_neutron_uncollided_flux, (shield(3000), NEUTRON_LINES)),
     # Bin midpoints outside the shield: each bin walks every layer.
-    "grid diagnostics": lambda: (tc.grid_diagnostics, ([1e6 + i for i in range(100000)], shield(20000))),
+    "grid diagnostics": lambda: (tc.grid_diagnostics, ([1e6 + i for i in range(100000)], shield(50000))),
     "one-axis fit": lambda: (
         tc.BuildupFit, ([{"t": 1.0 + 9.0 * i / 50000} for i in range(50000)],
                         results(1.0 + i / 50000 for i in range(50000)))),
     "thin-plate-spline fit": lambda: (
-        tc.BuildupFit, ([{"a": 0.1 * (i % 50), "b": 0.1 * (i // 50)} for i in range(2500)],
-                        results(math.exp(0.01 * i / 25) for i in range(2500)))),
+        tc.BuildupFit, ([{"a": 0.1 * (i % 50), "b": 0.1 * (i // 50)} for i in range(2000)],
+                        results(math.exp(0.01 * i / 20) for i in range(2000)))),
 }
 
 

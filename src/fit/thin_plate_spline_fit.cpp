@@ -41,6 +41,7 @@ ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointDa
   std::vector<double> a(m * m, 0.0);
   std::vector<double> rhs(m, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (stop_requested(cancel, m)) return ThinPlateSpline{};
     const double y = data.y[i];
     const double rel = y > 1e-30 ? data.sigma[i] / y : 0.05;
     double* row = a.data() + i * m;

@@ -27,8 +27,8 @@ Result<double> quantity_through(ImportanceEvaluator& ev, const Truncation& cut, 
 
 }  // namespace
 
-ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Source& source,
-                                       const Quantity& quantity, Cancel& cancel) {
+Result<ImportanceEvaluator> prepare_importance(std::span<const Layer> layers, const Source& source,
+                                               const Quantity& quantity, Cancel& cancel) {
   ImportanceEvaluator ev;
   ev.layers = layers;
   ev.source = source;
@@ -47,11 +47,11 @@ ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Sour
                                              BuildupModel::none(), cancel);
       break;
   }
+  if (cancel.stopped) return cancelled();  // an incomplete preparation is never handed out
   return ev;
 }
 
 Result<double> evaluate_importance(ImportanceEvaluator& ev, double r_cm, Cancel& cancel) {
-  if (cancel.stopped) return cancelled();  // the preparation may be incomplete
   if (!(r_cm > 0.0)) return 1.0;
   const Truncation cut = truncate_shield(ev.layers, r_cm);
   if (cut.kept() == 0) return 1.0;

@@ -27,10 +27,9 @@ struct ImportanceEvaluator {
   std::optional<PreparedSecondaryGamma> secondary;  // secondary-photon kind
 };
 
-// A preparation stopped by `cancel` (which then stays stopped) is incomplete; evaluating it with that
-// Cancel gives the Cancelled error.
-ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Source& source,
-                                       const Quantity& quantity, Cancel& cancel);
+// The only error is Cancelled, when `cancel` stops the preparation.
+Result<ImportanceEvaluator> prepare_importance(std::span<const Layer> layers, const Source& source,
+                                               const Quantity& quantity, Cancel& cancel);
 
 // I(r_cm), equal to importance_at(layers, source, quantity, r_cm). The kept layers count as work for
 // `cancel` (once per source energy); a stopped evaluation gives the Cancelled error.

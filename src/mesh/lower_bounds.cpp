@@ -45,9 +45,10 @@ Result<std::vector<std::vector<double>>> compute_lower_bounds(ImportanceEvaluato
       table.push_back(importance_row(source_importance, r_grid, cancel));
     } else {
       const Source probe{source.particle, EnergySpec::mono(std::sqrt(lo * hi))};
-      ImportanceEvaluator probe_importance = prepare_importance(source_importance.layers, probe,
-                                                                source_importance.quantity, cancel);
-      table.push_back(importance_row(probe_importance, r_grid, cancel));
+      Result<ImportanceEvaluator> probe_importance =
+          prepare_importance(source_importance.layers, probe, source_importance.quantity, cancel);
+      if (!probe_importance) return std::move(probe_importance).error();
+      table.push_back(importance_row(*probe_importance, r_grid, cancel));
     }
     if (cancel.stopped) return cancelled();
   }
@@ -67,8 +68,9 @@ Result<std::vector<std::vector<double>>> compute_lower_bounds(std::span<const La
                                                               std::span<const double> r_grid,
                                                               std::span<const double> energy_bounds,
                                                               Cancel& cancel) {
-  ImportanceEvaluator importance = prepare_importance(layers, source, quantity, cancel);
-  return compute_lower_bounds(importance, r_grid, energy_bounds, cancel);
+  Result<ImportanceEvaluator> importance = prepare_importance(layers, source, quantity, cancel);
+  if (!importance) return std::move(importance).error();
+  return compute_lower_bounds(*importance, r_grid, energy_bounds, cancel);
 }
 
 }  // namespace tessaro

@@ -12,7 +12,7 @@ namespace {
 constexpr double kBoundaryMatch = 1e-9;  // a target this close to the layer's end is the boundary itself
 constexpr double kBisectionWidth = 1e-12;  // cm
 constexpr int kMaxBisectionSteps = 64;
-constexpr std::size_t kBisectionUnits = 16;  // work of one bisection, in table-lookup units
+constexpr std::size_t kBisectionUnits = kMaxBisectionSteps * 16;  // a step searches the tau profile
 
 // [0, b_1, ..., b_n], the outer radii as running sums; repeated values are kept.
 std::vector<double> layer_boundaries(std::span<const Layer> layers) {
@@ -107,8 +107,9 @@ MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importanc
 MeshResult<std::vector<double>> build_radial_grid(std::span<const Layer> layers, const Source& source,
                                                   const Quantity& quantity, double log_ratio_per_bin,
                                                   double min_bin_width_cm, Cancel& cancel) {
-  ImportanceEvaluator importance = prepare_importance(layers, source, quantity, cancel);
-  return build_radial_grid(importance, log_ratio_per_bin, min_bin_width_cm, cancel);
+  Result<ImportanceEvaluator> importance = prepare_importance(layers, source, quantity, cancel);
+  if (!importance) return std::move(importance).error();
+  return build_radial_grid(*importance, log_ratio_per_bin, min_bin_width_cm, cancel);
 }
 
 }  // namespace tessaro

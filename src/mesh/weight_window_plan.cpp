@@ -32,7 +32,9 @@ MeshResult<std::optional<WeightWindowPlan>> build_weight_windows_maybe(std::span
   for (const Layer& layer : layers) d += layer.thickness;
   if (layers.empty() || !(d > 0.0)) return Plan{};
 
-  ImportanceEvaluator importance = prepare_importance(layers, source, quantity, cancel);
+  Result<ImportanceEvaluator> prepared = prepare_importance(layers, source, quantity, cancel);
+  if (!prepared) return std::move(prepared).error();
+  ImportanceEvaluator& importance = *prepared;
   Result<double> inner = evaluate_importance(importance, 1e-6 * d, cancel);
   if (!inner) return std::move(inner).error();
   Result<double> outer = evaluate_importance(importance, d, cancel);

@@ -104,7 +104,7 @@ LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energ
   if (!positive(energy_ev)) return c;
   c.mu.reserve(layers.size());
   for (const Layer& layer : layers) {
-    if (stop_requested(cancel)) {
+    if (stop_requested(cancel, kLookupUnits)) {
       c.error = cancelled();
       break;
     }

@@ -27,7 +27,7 @@ struct CalcResult {
   double source_strength = 1.0;
 };
 
-// Each layer coefficient looked up is a unit of work for `cancel`; a stopped computation returns the
+// Each layer coefficient looked up is work for `cancel` (a lookup); a stopped computation returns the
 // Cancelled error.
 Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                                     Cancel& cancel);

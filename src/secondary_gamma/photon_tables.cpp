@@ -62,7 +62,7 @@ void PhotonTables::begin_evaluation(const Truncation& cut) {
   ++epoch_;
 }
 
-double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_layer, Cancel& cancel) {
+double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_layer) {
   const std::size_t at = static_cast<std::size_t>(s) * n_layers_ + i;
   if (stamp_[at] != epoch_) {
     const std::size_t kept = cut_.kept();
@@ -78,7 +78,6 @@ double PhotonTables::attenuation(std::size_t i, Slot s, std::size_t& failed_laye
     attenuation_[at] = std::exp(-tau);
     first_failure_[at] = failed;
     stamp_[at] = epoch_;
-    count_work(cancel, kept - i);
   }
   failed_layer = first_failure_[at];
   return attenuation_[at];

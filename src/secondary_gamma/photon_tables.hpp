@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cancel.hpp"
 #include "data/tables.hpp"
 #include "point_kernel/shield.hpp"
 #include "point_kernel/truncation.hpp"
@@ -38,8 +37,8 @@ class PhotonTables {
   // exp(-tau) from the middle of kept layer i outward through the kept layers, tau = 0.5 * mu_i * t_i +
   // sum over kept j > i of mu_j * t_j summed in that order (t the kept thickness), where a coefficient
   // that cannot be evaluated counts as 0. `failed_layer` is the first layer j >= i whose coefficient
-  // cannot be evaluated, or the number of kept layers. The layers walked count as work for `cancel`.
-  double attenuation(std::size_t i, Slot s, std::size_t& failed_layer, Cancel& cancel);
+  // cannot be evaluated, or the number of kept layers.
+  double attenuation(std::size_t i, Slot s, std::size_t& failed_layer);
 
   // The photon dose coefficient (pSv cm^2) at the slot's energy; false outside the dose table.
   bool dose_coefficient_at(Slot s, double& out);

@@ -101,7 +101,7 @@ PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, do
   p.resolution_errors.resize(layers.size());
   p.nuclides.resize(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (stop_requested(cancel)) return p;
+    if (stop_requested(cancel, kLookupUnits)) return p;
     if (!layers[i].material) continue;
     Result<std::vector<NuclideFraction>> fractions = resolve_nuclide_mass_fractions(*layers[i].material);
     if (!fractions) {
@@ -161,18 +161,19 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
     const double spreading = 1.0 / (kFourPi * (outer_radius - r_mid) * (outer_radius - r_mid));
 
     for (const LayerNuclide& nuclide : p.nuclides[i]) {
-      if (stop_requested(cancel)) return cancelled();
       if (nuclide.mass_error) return *nuclide.mass_error;
       const double atoms = nuclide.atoms;
       const NuclideProduction& production = p.productions[nuclide.production];
+      // Each line and bin may walk the layers outside this one for its attenuation factor.
+      const std::size_t terms = 1 + production.lines.size() + production.bin_slots.size();
+      if (stop_requested(cancel, terms * (kept - i))) return cancelled();
 
       for (std::size_t l = 0; l < production.lines.size(); ++l) {
         const GammaLine& line = production.lines[l];
         const Slot s = production.line_slots[l];
         const double produced = line.xs_barn * atoms * kBarnCm2 * flux_mid * 4.0 * kPi * r_mid * r_mid * t;
-        if (stop_requested(cancel)) return cancelled();
         std::size_t failed = kept;
-        const double attenuation = photons.attenuation(i, s, failed, cancel);
+        const double attenuation = photons.attenuation(i, s, failed);
         if (failed != kept) {
           // A line's photon coefficient must exist: its failure ends the calculation.
           Result<double> mu = layer_coefficient(p.layers[failed], line.energy_ev, Particle::Photon);
@@ -195,9 +196,8 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
           // A bin's attenuation cannot fail, so a bin outside the dose table is skipped before it.
           double h = 0.0;
           if (!photons.dose_coefficient_at(s, h)) continue;
-          if (stop_requested(cancel)) return cancelled();
           std::size_t failed = kept;
-          const double attenuation = photons.attenuation(i, s, failed, cancel);
+          const double attenuation = photons.attenuation(i, s, failed);
           photon_dose += attenuation * (e[k] - e[k - 1]) * (dens[k - 1] + dens[k]) * 0.5 * produced * spreading * h *
                          kPicoSievert;
         }

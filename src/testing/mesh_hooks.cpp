@@ -77,7 +77,7 @@ PyObject* t_importance_pairs(PyObject*, PyObject* args) {
         !py::to_double_vector(radii_obj, radii))
       return nullptr;
     Cancel uninterrupted;
-    ImportanceEvaluator evaluator = prepare_importance(layers, source, quantity, uninterrupted);
+    ImportanceEvaluator evaluator = *prepare_importance(layers, source, quantity, uninterrupted);
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(radii.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < radii.size(); ++i) {
