@@ -2,7 +2,7 @@
 promptly with the handler's exception, changes nothing and returns nothing; handlers that return let
 the call finish with its usual result.
 
-An interval timer raises SIGALRM while the call runs. Every call below computes for many seconds when
+An interval timer raises SIGALRM while the call runs. Every call below computes for several seconds when
 left alone (and would raise its exception only after it returned); the bound on the delay is generous
 for loaded machines and sanitizer builds: the delay itself is a few milliseconds
 (benchmarks/bench_interrupt.py).
