@@ -12,6 +12,7 @@
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/py_mesh/grid_diagnostics_class.hpp"
 #include "python/py_mesh/quantity_class.hpp"
 #include "python/py_mesh/weight_window_plan_class.hpp"
@@ -73,7 +74,10 @@ PyObject* build_radial_grid_entry(PyObject*, PyObject* const* args, Py_ssize_t n
     if (!to_problem(a, p) || !to_double_or(a[3], "log_ratio_per_bin", kDefaultLogRatio, log_ratio) ||
         !to_double_or(a[4], "min_bin_width_cm", kDefaultMinWidth, min_width))
       return nullptr;
-    MeshResult<std::vector<double>> grid = build_radial_grid(p.layers, p.source, p.quantity, log_ratio, min_width);
+    Cancel cancel = signal_cancel();
+    MeshResult<std::vector<double>> grid =
+        build_radial_grid(p.layers, p.source, p.quantity, log_ratio, min_width, cancel);
+    if (was_interrupted(cancel)) return nullptr;
     if (!grid) return raise_mesh_error(grid.error());
     return to_py_list(*grid);
   });
@@ -88,7 +92,10 @@ PyObject* importance_at_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
     Problem p;
     double r = 0.0;
     if (!to_problem(a, p) || !arg("r_cm", to_double(a[3], r))) return nullptr;
-    return to_py_float(importance_at(p.layers, p.source, p.quantity, r));
+    Cancel cancel = signal_cancel();
+    const Result<double> value = importance_at(p.layers, p.source, p.quantity, r, cancel);
+    if (was_interrupted(cancel)) return nullptr;
+    return to_py_float(value);
   });
 }
 
@@ -125,8 +132,10 @@ PyObject* build_weight_windows_maybe_entry(PyObject*, PyObject* const* args, Py_
       return nullptr;
     Particle target = Particle::Neutron;
     if (!parse_target_particle(target_text, target)) return nullptr;
+    Cancel cancel = signal_cancel();
     MeshResult<std::optional<WeightWindowPlan>> plan =
-        build_weight_windows_maybe(p.layers, p.source, p.quantity, target, log_ratio, min_width);
+        build_weight_windows_maybe(p.layers, p.source, p.quantity, target, log_ratio, min_width, cancel);
+    if (was_interrupted(cancel)) return nullptr;
     if (!plan) return raise_mesh_error(plan.error());
     if (!*plan) Py_RETURN_NONE;
     return new_instance(std::move(**plan));
@@ -142,7 +151,10 @@ PyObject* grid_diagnostics_entry(PyObject*, PyObject* const* args, Py_ssize_t na
     std::vector<double> edges;
     std::vector<Layer> layers;
     if (!arg("r_grid", to_double_vector(a[0], edges)) || !arg("layers", to_layer_list(a[1], layers))) return nullptr;
-    return new_instance(grid_diagnostics(edges, layers));
+    Cancel cancel = signal_cancel();
+    Result<GridDiagnostics> diagnostics = grid_diagnostics(edges, layers, cancel);
+    if (was_interrupted(cancel)) return nullptr;
+    return to_py_instance(std::move(diagnostics));
   });
 }
 

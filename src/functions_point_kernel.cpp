@@ -6,6 +6,7 @@
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/py_types/buildup_model_class.hpp"
 #include "python/py_types/calc_result_class.hpp"
 #include "python/py_types/function_args.hpp"
@@ -28,9 +29,33 @@ const char* const kLayersSourceBuildup[] = {"layers", "source", "buildup"};
 const char* const kLayersSourceGeometryBuildup[] = {"layers", "source", "geometry", "buildup"};
 
 Result<CalcResult> flux_of(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
-                           const BuildupModel& model) {
-  if (spec.is_spectrum) return compute_flux_spectrum(layers, spec.lines, particle, model);
-  return compute_flux(layers, spec.energy_ev, particle, model);
+                           const BuildupModel& model, Cancel& cancel) {
+  if (spec.is_spectrum) return compute_flux_spectrum(layers, spec.lines, particle, model, cancel);
+  return compute_flux(layers, spec.energy_ev, particle, model, cancel);
+}
+
+// The Python results of the computations, each run with a Cancel that polls for signals.
+PyObject* transmission_of(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
+  Cancel cancel = signal_cancel();
+  const Result<double> r = compute_transmission(layers, spec, particle, cancel);
+  if (was_interrupted(cancel)) return nullptr;
+  return to_py_float(r);
+}
+
+PyObject* flux_result(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                      const BuildupModel& model) {
+  Cancel cancel = signal_cancel();
+  Result<CalcResult> r = flux_of(layers, spec, particle, model, cancel);
+  if (was_interrupted(cancel)) return nullptr;
+  return to_py_instance(std::move(r));
+}
+
+PyObject* dose_result(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                      std::string_view geometry, const BuildupModel& model) {
+  Cancel cancel = signal_cancel();
+  Result<CalcResult> r = compute_dose(layers, spec, particle, geometry, model, cancel);
+  if (was_interrupted(cancel)) return nullptr;
+  return to_py_instance(std::move(r));
 }
 
 // `buildup` of the energy_ev functions: absent or None (no build-up) or a BuildupModel.
@@ -52,7 +77,7 @@ PyObject* transmission_fraction(const Signature& sig, PyObject* const* args, Py_
   if (!arg("layers", to_layer_list(a[0], layers))) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_py_float(compute_transmission(layers, spec, P));
+  return transmission_of(layers, spec, P);
 }
 
 template <Particle P>
@@ -65,7 +90,7 @@ PyObject* uncollided_flux(const Signature& sig, PyObject* const* args, Py_ssize_
   if (!to_model(a[2], model)) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_py_instance(flux_of(layers, spec, P, model));
+  return flux_result(layers, spec, P, model);
 }
 
 template <Particle P>
@@ -81,7 +106,7 @@ PyObject* dose_rate(const Signature& sig, PyObject* const* args, Py_ssize_t narg
   if (!check_geometry_arg(geometry)) return nullptr;
   EnergySpec spec;
   if (!extract_energy_spec(a[1], kEnergyMessage, spec)) return nullptr;
-  return to_py_instance(compute_dose(layers, spec, P, geometry, model));
+  return dose_result(layers, spec, P, geometry, model);
 }
 
 PyObject* calculate_neutron_transmission_fraction(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -138,7 +163,7 @@ PyObject* calculate_transmission(PyObject*, PyObject* const* args, Py_ssize_t na
     std::vector<Layer> layers;
     Source source;
     if (!to_layers_and_source(a[0], a[1], layers, source)) return nullptr;
-    return to_py_float(compute_transmission(layers, source.energy, source.particle));
+    return transmission_of(layers, source.energy, source.particle);
   });
 }
 
@@ -153,7 +178,7 @@ PyObject* calculate_flux(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     BuildupModel model;
     auto key = [&] { return "flux-" + std::string(particle_name(source.particle)); };
     if (!resolve_buildup_with(a[2], key, model)) return nullptr;
-    return to_py_instance(flux_of(layers, source.energy, source.particle, model));
+    return flux_result(layers, source.energy, source.particle, model);
   });
 }
 
@@ -169,7 +194,7 @@ PyObject* calculate_dose(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     BuildupModel model;
     auto key = [&] { return "dose-" + geometry + "-" + std::string(particle_name(source.particle)); };
     if (!resolve_buildup_with(a[3], key, model)) return nullptr;
-    return to_py_instance(compute_dose(layers, source.energy, source.particle, geometry, model));
+    return dose_result(layers, source.energy, source.particle, geometry, model);
   });
 }
 

@@ -5,6 +5,7 @@
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/py_types/function_args.hpp"
 #include "python/py_types/resolve_buildup.hpp"
 #include "python/py_types/secondary_gamma_result_class.hpp"
@@ -31,7 +32,10 @@ PyObject* calculate_secondary_photon_dose(PyObject*, PyObject* const* args, Py_s
       return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a monoenergetic source");
     BuildupModel model;
     if (!resolve_buildup_with(a[3], [&] { return "dose-" + geometry + "-neutron"; }, model)) return nullptr;
-    return to_py_instance(compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model));
+    Cancel cancel = signal_cancel();
+    Result<SecondaryGammaResult> r = compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model, cancel);
+    if (was_interrupted(cancel)) return nullptr;
+    return to_py_instance(std::move(r));
   });
 }
 

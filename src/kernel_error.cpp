@@ -25,6 +25,7 @@ KernelError unknown_geometry(std::string_view geometry) {
 }
 KernelError formula_parse(std::string detail) { return with_text(ErrorKind::FormulaParse, std::move(detail)); }
 KernelError data_loading(std::string detail) { return with_text(ErrorKind::DataLoading, std::move(detail)); }
+KernelError cancelled() { return KernelError{ErrorKind::Cancelled, 0.0, 0.0, 0.0, {}}; }
 
 std::string message(const KernelError& e) {
   switch (e.kind) {
@@ -51,6 +52,8 @@ std::string message(const KernelError& e) {
       return "failed to parse chemical formula: " + e.text;
     case ErrorKind::DataLoading:
       return "data loading error: " + e.text;
+    case ErrorKind::Cancelled:
+      return "computation stopped";
   }
   return "unknown error";
 }

@@ -18,6 +18,9 @@ enum class ErrorKind {
   UnknownGeometry,
   FormulaParse,
   DataLoading,
+  // Not a failure of the computation: its Cancel asked it to stop (cancel.hpp). Whoever installed
+  // the hook reports why; this kind only unwinds the computation.
+  Cancelled,
 };
 
 struct KernelError {
@@ -39,6 +42,7 @@ KernelError invalid_composition();
 KernelError unknown_geometry(std::string_view geometry);
 KernelError formula_parse(std::string detail);
 KernelError data_loading(std::string detail);
+KernelError cancelled();
 
 // The user-facing text of the error.
 std::string message(const KernelError& error);

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer and runs the test suite
-# under it. Usage: tools/run_sanitized_tests.sh [pytest arguments]
+# under it. Usage: tools/run_sanitized_tests.sh [--fresh] [pytest arguments]
+# --fresh removes the sanitizer build directory first, so nothing of an earlier build is reused.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1-}" = "--fresh" ]; then
+  shift
+  rm -rf "$top/build/dev-asan"
+fi
 dir=$("$top/tools/dev_build.sh" asan -DTESSARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
 # The interpreter's own allocations are not ours to judge; leaks are checked by the growth tests.

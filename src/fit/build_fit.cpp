@@ -43,7 +43,8 @@ void add_composites(FitCore& core) {
 }  // namespace
 
 FitResult build_fit(std::vector<std::string> axis_names, std::vector<double> x, std::size_t n_points,
-                    std::size_t n_dims, const std::vector<QuantityData>& quantities, ModelChoice choice) {
+                    std::size_t n_dims, const std::vector<QuantityData>& quantities, ModelChoice choice,
+                    Cancel& cancel) {
   if (choice == ModelChoice::ShinIshii && n_dims != 1)
     return FitResult::failure("model='shin_ishii' is only valid for 1D fits; got n_dims=" + std::to_string(n_dims));
   if (n_dims == 0)
@@ -68,13 +69,14 @@ FitResult build_fit(std::vector<std::string> axis_names, std::vector<double> x, 
   for (const QuantityData& q : quantities) {
     if (n_dims == 1) {
       if (q.key.size() >= kCoupledSuffix.size() && std::string_view(q.key).ends_with(kCoupledSuffix))
-        core.fits.insert_or_assign(q.key, fit_saturating_power(x, q.data));
+        core.fits.insert_or_assign(q.key, fit_saturating_power(x, q.data, cancel));
       else
-        core.fits.insert_or_assign(q.key, fit_shin_ishii(x, q.data));
+        core.fits.insert_or_assign(q.key, fit_shin_ishii(x, q.data, cancel));
     } else {
-      if (!basis) basis = make_thin_plate_basis(x, n_points, n_dims);
-      core.fits.insert_or_assign(q.key, fit_thin_plate_spline(*basis, q.data));
+      if (!basis) basis = make_thin_plate_basis(x, n_points, n_dims, cancel);
+      if (!cancel.stopped) core.fits.insert_or_assign(q.key, fit_thin_plate_spline(*basis, q.data, cancel));
     }
+    if (cancel.stopped) return FitResult::stopped();
   }
   add_composites(core);
   return core;

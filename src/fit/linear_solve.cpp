@@ -12,8 +12,10 @@ constexpr int kMaxSweeps = 100;
 
 }  // namespace
 
-bool solve_gaussian(std::vector<double> a, std::vector<double> b, std::size_t m, std::vector<double>& x) {
+bool solve_gaussian(std::vector<double> a, std::vector<double> b, std::size_t m, std::vector<double>& x,
+                    Cancel& cancel) {
   for (std::size_t col = 0; col < m; ++col) {
+    if (stop_requested(cancel, (m - col) * (m - col))) return false;
     std::size_t pivot = col;
     double largest = std::fabs(a[col * m + col]);
     for (std::size_t row = col + 1; row < m; ++row) {
@@ -49,7 +51,7 @@ bool solve_gaussian(std::vector<double> a, std::vector<double> b, std::size_t m,
 }
 
 std::vector<double> solve_least_squares(const std::vector<double>& matrix, const std::vector<double>& rhs,
-                                        std::size_t m) {
+                                        std::size_t m, Cancel& cancel) {
   // One-sided Jacobi: rotate column pairs of U (= A·V) until all are mutually orthogonal; then
   // A = U·V^T with U's column norms the singular values. Columns are stored contiguously.
   std::vector<double> u(m * m), v(m * m, 0.0);
@@ -61,6 +63,7 @@ std::vector<double> solve_least_squares(const std::vector<double>& matrix, const
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < m; ++p) {
+      if (stop_requested(cancel, (m - p) * m)) return {};
       for (std::size_t q = p + 1; q < m; ++q) {
         double* up = u.data() + p * m;
         double* uq = u.data() + q * m;

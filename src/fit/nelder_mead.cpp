@@ -47,7 +47,7 @@ Params3 towards(const Params3& a, const Params3& b, double t) {
 
 }  // namespace
 
-Params3 nelder_mead(const Objective3& objective, const Params3& start, const Params3& steps) {
+Params3 nelder_mead(const Objective3& objective, const Params3& start, const Params3& steps, Cancel& cancel) {
   Simplex s;
   s.v[0] = start;
   for (std::size_t j = 0; j < kDim; ++j) {
@@ -60,6 +60,7 @@ Params3 nelder_mead(const Objective3& objective, const Params3& start, const Par
   constexpr std::size_t second_worst = kVertices - 2;
   constexpr std::size_t worst = kVertices - 1;
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    if (stop_requested(cancel)) break;
     order(s);
     if (std::fabs(s.f[worst] - s.f[best]) < kTolerance * (std::fabs(s.f[best]) + 1.0)) break;
 

@@ -34,7 +34,7 @@ double saturating_power_objective(const SaturatingPower& m, std::span<const doub
   return s;
 }
 
-SaturatingPower fit_saturating_power(std::span<const double> x0, const PointData& data) {
+SaturatingPower fit_saturating_power(std::span<const double> x0, const PointData& data, Cancel& cancel) {
   const double k0 = max_or_floor(data.y) / max_or_floor(x0);
   const std::array<Params3, 6> starts = {{
       {k0, 1.0, 1.0},
@@ -46,9 +46,10 @@ SaturatingPower fit_saturating_power(std::span<const double> x0, const PointData
   }};
   const Params3 steps = {0.5 * k0, 0.3, 0.5};
   const Objective3 objective = [&](const Params3& q) {
+    count_work(cancel, x0.size());
     return saturating_power_objective(SaturatingPower{q[0], q[1], q[2]}, x0, data);
   };
-  const Params3 best = multi_start_minimum(objective, starts, steps);
+  const Params3 best = multi_start_minimum(objective, starts, steps, cancel);
   return SaturatingPower{best[0], best[1], best[2]};
 }
 

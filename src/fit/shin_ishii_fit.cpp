@@ -55,12 +55,13 @@ double shin_ishii_objective(const ShinIshii& m, std::span<const double> x0, cons
   return std::isfinite(total) ? total : kFailed;
 }
 
-ShinIshii fit_shin_ishii(std::span<const double> x0, const PointData& data) {
+ShinIshii fit_shin_ishii(std::span<const double> x0, const PointData& data, Cancel& cancel) {
   const std::vector<double> grid = shin_ishii_penalty_grid(x0);
   const Objective3 objective = [&](const Params3& q) {
+    count_work(cancel, x0.size());
     return shin_ishii_objective(ShinIshii{q[0], q[1], q[2]}, x0, data, grid);
   };
-  const Params3 best = multi_start_minimum(objective, kStarts, kSteps);
+  const Params3 best = multi_start_minimum(objective, kStarts, kSteps, cancel);
   return ShinIshii{best[0], best[1], best[2]};
 }
 

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "cancel.hpp"
 #include "fit/fit_model.hpp"
 #include "fit/point_data.hpp"
 
@@ -16,6 +17,7 @@ double shin_ishii_objective(const ShinIshii& m, std::span<const double> x0, cons
 // The grid of the negativity penalty: (k / 99)·3·xmax for k = 0..99.
 std::vector<double> shin_ishii_penalty_grid(std::span<const double> x0);
 
-ShinIshii fit_shin_ishii(std::span<const double> x0, const PointData& data);
+// Meaningless when `cancel` stops it.
+ShinIshii fit_shin_ishii(std::span<const double> x0, const PointData& data, Cancel& cancel);
 
 }  // namespace tessaro::fit

@@ -6,7 +6,7 @@
 
 namespace tessaro::fit {
 
-ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, std::size_t d) {
+ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, std::size_t d, Cancel& cancel) {
   ThinPlateBasis b;
   b.n = n;
   b.d = d;
@@ -21,6 +21,7 @@ ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, s
     for (std::size_t k = 0; k < d; ++k) b.centres[i * d + k] = x[i * d + k] / b.scales[k];
   b.kernel.assign(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (stop_requested(cancel, n * d)) return b;
     for (std::size_t j = 0; j < n; ++j) {
       double sq = 0.0;
       for (std::size_t k = 0; k < d; ++k) {
@@ -33,13 +34,14 @@ ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, s
   return b;
 }
 
-ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointData& data) {
+ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointData& data, Cancel& cancel) {
   const std::size_t n = basis.n;
   const std::size_t d = basis.d;
   const std::size_t m = n + d + 1;
   std::vector<double> a(m * m, 0.0);
   std::vector<double> rhs(m, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    if (stop_requested(cancel, m)) return ThinPlateSpline{};
     const double y = data.y[i];
     const double rel = y > 1e-30 ? data.sigma[i] / y : 0.05;
     double* row = a.data() + i * m;
@@ -56,9 +58,11 @@ ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointDa
   }
 
   std::vector<double> solution;
-  if (!solve_gaussian(a, rhs, m, solution)) solution = solve_least_squares(a, rhs, m);
+  if (!solve_gaussian(a, rhs, m, solution, cancel) && !cancel.stopped)
+    solution = solve_least_squares(a, rhs, m, cancel);
 
   ThinPlateSpline model;
+  if (cancel.stopped) return model;
   model.scales = basis.scales;
   model.centres = basis.centres;
   model.weights.assign(solution.begin(), solution.begin() + static_cast<std::ptrdiff_t>(n));

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "cancel.hpp"
 #include "fit/fit_model.hpp"
 #include "fit/point_data.hpp"
 
@@ -19,11 +20,11 @@ struct ThinPlateBasis {
   std::vector<double> kernel;   // n × n, φ(‖u_i − u_j‖)
 };
 
-// x: n × d coordinates, row by point, columns in axis order.
-ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, std::size_t d);
+// x: n × d coordinates, row by point, columns in axis order. Incomplete when `cancel` stops it.
+ThinPlateBasis make_thin_plate_basis(std::span<const double> x, std::size_t n, std::size_t d, Cancel& cancel);
 
 // Solves the (n + d + 1) system for the quantity's targets ln y. A singular or nearly singular system
-// (a pivot below 1e-15) is solved in the least-squares sense instead.
-ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointData& data);
+// (a pivot below 1e-15) is solved in the least-squares sense instead. Meaningless when `cancel` stops it.
+ThinPlateSpline fit_thin_plate_spline(const ThinPlateBasis& basis, const PointData& data, Cancel& cancel);
 
 }  // namespace tessaro::fit

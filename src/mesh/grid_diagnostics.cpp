@@ -20,12 +20,14 @@ bool in_void(std::span<const Layer> layers, double x) {
 
 }  // namespace
 
-GridDiagnostics grid_diagnostics(std::span<const double> edges, std::span<const Layer> layers) {
+Result<GridDiagnostics> grid_diagnostics(std::span<const double> edges, std::span<const Layer> layers,
+                                         Cancel& cancel) {
   GridDiagnostics d;
   d.n_bins = edges.size() < 2 ? 0 : edges.size() - 1;
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   for (std::size_t i = 0; i < d.n_bins; ++i) {
+    if (stop_requested(cancel, layers.size())) return cancelled();
     const double width = edges[i + 1] - edges[i];
     if (width < smallest) smallest = width;  // NaN compares false both ways
     if (width > largest) largest = width;

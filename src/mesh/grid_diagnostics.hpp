@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <span>
 
+#include "cancel.hpp"
 #include "point_kernel/shield.hpp"
+#include "result.hpp"
 
 namespace tessaro {
 
@@ -16,7 +18,9 @@ struct GridDiagnostics {
   double total_thickness_cm = -0.0;  // summed from -0.0: no layers give -0.0
 };
 
-// Accepts any edges, unsorted or repeated; NaN widths are skipped.
-GridDiagnostics grid_diagnostics(std::span<const double> edges, std::span<const Layer> layers);
+// Accepts any edges, unsorted or repeated; NaN widths are skipped. Each bin walks the layers to find
+// the one holding its midpoint; the Cancelled error when `cancel` stops the walk.
+Result<GridDiagnostics> grid_diagnostics(std::span<const double> edges, std::span<const Layer> layers,
+                                         Cancel& cancel);
 
 }  // namespace tessaro

@@ -12,7 +12,7 @@ namespace tessaro {
 double remove_spreading(double q, double r_cm) { return q * 4.0 * kPi * r_cm * r_cm; }
 
 Result<double> importance_at(std::span<const Layer> layers, const Source& source, const Quantity& quantity,
-                             double r_cm) {
+                             double r_cm, Cancel& cancel) {
   if (!(r_cm > 0.0)) return 1.0;
   const Truncation cut = truncate_shield(layers, r_cm);
   if (cut.kept() == 0) return 1.0;
@@ -25,14 +25,14 @@ Result<double> importance_at(std::span<const Layer> layers, const Source& source
   switch (quantity.kind) {
     case QuantityKind::Flux: {
       Result<CalcResult> r = source.energy.is_spectrum
-                                 ? compute_flux_spectrum(kept, source.energy.lines, source.particle, none)
-                                 : compute_flux(kept, source.energy.energy_ev, source.particle, none);
+                                 ? compute_flux_spectrum(kept, source.energy.lines, source.particle, none, cancel)
+                                 : compute_flux(kept, source.energy.energy_ev, source.particle, none, cancel);
       if (!r) return std::move(r).error();
       q = r->flux;
       break;
     }
     case QuantityKind::Dose: {
-      Result<CalcResult> r = compute_dose(kept, source.energy, source.particle, quantity.geometry, none);
+      Result<CalcResult> r = compute_dose(kept, source.energy, source.particle, quantity.geometry, none, cancel);
       if (!r) return std::move(r).error();
       if (!r->dose) return data_loading("dose missing");
       q = *r->dose;
@@ -40,7 +40,7 @@ Result<double> importance_at(std::span<const Layer> layers, const Source& source
     }
     case QuantityKind::SecondaryPhotonDose: {
       Result<SecondaryGammaResult> r =
-          compute_secondary_gamma(kept, max_source_energy(source.energy), quantity.geometry, none);
+          compute_secondary_gamma(kept, max_source_energy(source.energy), quantity.geometry, none, cancel);
       if (!r) return std::move(r).error();
       q = r->secondary_photon_dose;
       break;

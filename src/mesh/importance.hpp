@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "cancel.hpp"
 #include "mesh/quantity.hpp"
 #include "point_kernel/shield.hpp"
 #include "result.hpp"
@@ -11,9 +12,10 @@
 namespace tessaro {
 
 // One evaluation, copying the layers kept inside r. 1.0 for r <= 0, NaN, or when nothing is kept.
-// Build-up is never applied. Errors of the point-kernel operations are passed on unchanged.
+// Build-up is never applied. Errors of the point-kernel operations (Cancelled included) are passed on
+// unchanged.
 Result<double> importance_at(std::span<const Layer> layers, const Source& source, const Quantity& quantity,
-                             double r_cm);
+                             double r_cm, Cancel& cancel);
 
 // Q x 4 x pi x r x r, the spreading removed from a point-kernel value Q at the surface of radius r.
 double remove_spreading(double q, double r_cm);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "cancel.hpp"
 #include "mesh/quantity.hpp"
 #include "point_kernel/calc.hpp"
 #include "point_kernel/shield.hpp"
@@ -26,10 +27,12 @@ struct ImportanceEvaluator {
   std::optional<PreparedSecondaryGamma> secondary;  // secondary-photon kind
 };
 
-ImportanceEvaluator prepare_importance(std::span<const Layer> layers, const Source& source,
-                                       const Quantity& quantity);
+// The only error is Cancelled, when `cancel` stops the preparation.
+Result<ImportanceEvaluator> prepare_importance(std::span<const Layer> layers, const Source& source,
+                                               const Quantity& quantity, Cancel& cancel);
 
-// I(r_cm), equal to importance_at(layers, source, quantity, r_cm).
-Result<double> evaluate_importance(ImportanceEvaluator& evaluator, double r_cm);
+// I(r_cm), equal to importance_at(layers, source, quantity, r_cm). The kept layers count as work for
+// `cancel` (once per source energy); a stopped evaluation gives the Cancelled error.
+Result<double> evaluate_importance(ImportanceEvaluator& evaluator, double r_cm, Cancel& cancel);
 
 }  // namespace tessaro

@@ -15,11 +15,14 @@ bool holds_source_energy(const EnergySpec& energy, double lo, double hi) {
   return false;
 }
 
-std::vector<double> importance_row(ImportanceEvaluator& importance, std::span<const double> r_grid) {
+// The row of one energy bin; empty when `cancel` stops the evaluations.
+std::vector<double> importance_row(ImportanceEvaluator& importance, std::span<const double> r_grid,
+                                   Cancel& cancel) {
   std::vector<double> row;
   row.reserve(r_grid.size() - 1);
   for (std::size_t k = 0; k + 1 < r_grid.size(); ++k) {
-    Result<double> v = evaluate_importance(importance, (r_grid[k] + r_grid[k + 1]) * 0.5);
+    Result<double> v = evaluate_importance(importance, (r_grid[k] + r_grid[k + 1]) * 0.5, cancel);
+    if (cancel.stopped) return {};  // not an evaluation error: it must not take the floor
     row.push_back(v && *v > kTiny ? *v : kTiny);  // a failure or NaN takes the floor
   }
   return row;
@@ -27,9 +30,10 @@ std::vector<double> importance_row(ImportanceEvaluator& importance, std::span<co
 
 }  // namespace
 
-std::vector<std::vector<double>> compute_lower_bounds(ImportanceEvaluator& source_importance,
-                                                      std::span<const double> r_grid,
-                                                      std::span<const double> energy_bounds) {
+Result<std::vector<std::vector<double>>> compute_lower_bounds(ImportanceEvaluator& source_importance,
+                                                              std::span<const double> r_grid,
+                                                              std::span<const double> energy_bounds,
+                                                              Cancel& cancel) {
   std::vector<std::vector<double>> table;
   if (r_grid.size() < 2 || energy_bounds.size() < 2) return table;
   const Source& source = source_importance.source;
@@ -38,13 +42,15 @@ std::vector<std::vector<double>> compute_lower_bounds(ImportanceEvaluator& sourc
     const double lo = energy_bounds[g];
     const double hi = energy_bounds[g + 1];
     if (holds_source_energy(source.energy, lo, hi)) {
-      table.push_back(importance_row(source_importance, r_grid));
-      continue;
+      table.push_back(importance_row(source_importance, r_grid, cancel));
+    } else {
+      const Source probe{source.particle, EnergySpec::mono(std::sqrt(lo * hi))};
+      Result<ImportanceEvaluator> probe_importance =
+          prepare_importance(source_importance.layers, probe, source_importance.quantity, cancel);
+      if (!probe_importance) return std::move(probe_importance).error();
+      table.push_back(importance_row(*probe_importance, r_grid, cancel));
     }
-    const Source probe{source.particle, EnergySpec::mono(std::sqrt(lo * hi))};
-    ImportanceEvaluator probe_importance = prepare_importance(source_importance.layers, probe,
-                                                              source_importance.quantity);
-    table.push_back(importance_row(probe_importance, r_grid));
+    if (cancel.stopped) return cancelled();
   }
 
   double largest = kTiny;
@@ -57,11 +63,14 @@ std::vector<std::vector<double>> compute_lower_bounds(ImportanceEvaluator& sourc
   return table;
 }
 
-std::vector<std::vector<double>> compute_lower_bounds(std::span<const Layer> layers, const Source& source,
-                                                      const Quantity& quantity, std::span<const double> r_grid,
-                                                      std::span<const double> energy_bounds) {
-  ImportanceEvaluator importance = prepare_importance(layers, source, quantity);
-  return compute_lower_bounds(importance, r_grid, energy_bounds);
+Result<std::vector<std::vector<double>>> compute_lower_bounds(std::span<const Layer> layers, const Source& source,
+                                                              const Quantity& quantity,
+                                                              std::span<const double> r_grid,
+                                                              std::span<const double> energy_bounds,
+                                                              Cancel& cancel) {
+  Result<ImportanceEvaluator> importance = prepare_importance(layers, source, quantity, cancel);
+  if (!importance) return std::move(importance).error();
+  return compute_lower_bounds(*importance, r_grid, energy_bounds, cancel);
 }
 
 }  // namespace tessaro

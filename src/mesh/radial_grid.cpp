@@ -12,6 +12,7 @@ namespace {
 constexpr double kBoundaryMatch = 1e-9;  // a target this close to the layer's end is the boundary itself
 constexpr double kBisectionWidth = 1e-12;  // cm
 constexpr int kMaxBisectionSteps = 64;
+constexpr std::size_t kBisectionUnits = kMaxBisectionSteps * 16;  // a step searches the tau profile
 
 // [0, b_1, ..., b_n], the outer radii as running sums; repeated values are kept.
 std::vector<double> layer_boundaries(std::span<const Layer> layers) {
@@ -45,10 +46,13 @@ double bisect(const TauProfile& profile, double lo, double hi, double target) {
   return (o + n) * 0.5;
 }
 
-std::vector<double> subdivide(const TauProfile& profile, const std::vector<double>& boundaries, double a) {
+// The edges of every layer, boundaries included; empty when `cancel` stops the bisections.
+std::vector<double> subdivide(const TauProfile& profile, const std::vector<double>& boundaries, double a,
+                              Cancel& cancel) {
   std::vector<double> edges;
   edges.push_back(boundaries.front());
   for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+    if (stop_requested(cancel)) return {};
     const double lo = boundaries[i];
     const double hi = boundaries[i + 1];
     const double f = tau_at(profile, lo);
@@ -57,6 +61,7 @@ std::vector<double> subdivide(const TauProfile& profile, const std::vector<doubl
     for (std::uint64_t k = 1; k <= count; ++k) {
       const double target = static_cast<double>(k) * a + f;
       if (std::fabs(h - target) < kBoundaryMatch) continue;
+      if (stop_requested(cancel, kBisectionUnits)) return {};
       edges.push_back(bisect(profile, lo, hi, target));
     }
     edges.push_back(hi);
@@ -87,9 +92,10 @@ std::vector<double> drop_repeated_edges(std::vector<double> edges) {
   return edges;
 }
 
-MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importance, double a, double w) {
+MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importance, double a, double w,
+                                                  Cancel& cancel) {
   const std::vector<double> boundaries = layer_boundaries(importance.layers);
-  Result<TauProfile> profile = build_tau_profile(importance, boundaries.back());
+  Result<TauProfile> profile = build_tau_profile(importance, boundaries.back(), cancel);
   if (!profile) return std::move(profile).error();
   if (importance.layers.empty()) return std::vector<double>{0.0};
 
@@ -101,14 +107,17 @@ MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importanc
     needed += requested_interior_edges(*profile, boundaries[i], boundaries[i + 1], a);
   if (!(needed <= kMaxRadialEdges)) return EdgeLimitExceeded{a, needed};
 
-  return merge_narrow_bins(subdivide(*profile, boundaries, a), w);
+  std::vector<double> edges = subdivide(*profile, boundaries, a, cancel);
+  if (cancel.stopped) return cancelled();
+  return merge_narrow_bins(edges, w);
 }
 
 MeshResult<std::vector<double>> build_radial_grid(std::span<const Layer> layers, const Source& source,
                                                   const Quantity& quantity, double log_ratio_per_bin,
-                                                  double min_bin_width_cm) {
-  ImportanceEvaluator importance = prepare_importance(layers, source, quantity);
-  return build_radial_grid(importance, log_ratio_per_bin, min_bin_width_cm);
+                                                  double min_bin_width_cm, Cancel& cancel) {
+  Result<ImportanceEvaluator> importance = prepare_importance(layers, source, quantity, cancel);
+  if (!importance) return std::move(importance).error();
+  return build_radial_grid(*importance, log_ratio_per_bin, min_bin_width_cm, cancel);
 }
 
 }  // namespace tessaro

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "cancel.hpp"
 #include "mesh/importance_evaluator.hpp"
 #include "mesh/mesh_result.hpp"
 #include "mesh/quantity.hpp"
@@ -15,13 +16,14 @@ namespace tessaro {
 // layer boundary is a candidate edge; bins narrower than `min_bin_width_cm` are then merged. A
 // non-finite or non-positive log ratio leaves the layer boundaries alone; a non-positive or NaN
 // minimum width merges nothing. An edge list beyond kMaxRadialEdges is refused before it is built.
+// The Cancelled error when `cancel` stops it.
 MeshResult<std::vector<double>> build_radial_grid(std::span<const Layer> layers, const Source& source,
                                                   const Quantity& quantity, double log_ratio_per_bin,
-                                                  double min_bin_width_cm);
+                                                  double min_bin_width_cm, Cancel& cancel);
 
 // The same with the importance function already prepared for these layers, source and quantity.
 MeshResult<std::vector<double>> build_radial_grid(ImportanceEvaluator& importance, double log_ratio_per_bin,
-                                                  double min_bin_width_cm);
+                                                  double min_bin_width_cm, Cancel& cancel);
 
 // Drops interior edges closer than `min_bin_width_cm` to the last kept edge; a too-narrow last bin is
 // merged into the one before it.

@@ -18,15 +18,15 @@ double reference_radius(std::span<const Layer> layers) {
 
 }  // namespace
 
-Result<TauProfile> build_tau_profile(ImportanceEvaluator& importance, double total_thickness) {
-  Result<double> reference = evaluate_importance(importance, reference_radius(importance.layers));
+Result<TauProfile> build_tau_profile(ImportanceEvaluator& importance, double total_thickness, Cancel& cancel) {
+  Result<double> reference = evaluate_importance(importance, reference_radius(importance.layers), cancel);
   if (!reference) return std::move(reference).error();
   const double i_ref = floored(*reference);
 
   TauProfile profile;
   for (std::size_t k = 0; k <= kProfileIntervals; ++k) {
     const double r = static_cast<double>(k) * total_thickness / static_cast<double>(kProfileIntervals);
-    Result<double> value = evaluate_importance(importance, r);
+    Result<double> value = evaluate_importance(importance, r, cancel);
     if (!value) return std::move(value).error();
     const double tau = std::log(i_ref / floored(*value));
     profile.radii[k] = r;

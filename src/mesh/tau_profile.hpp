@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "cancel.hpp"
 #include "mesh/importance_evaluator.hpp"
 #include "result.hpp"
 
@@ -17,8 +18,8 @@ struct TauProfile {
 };
 
 // I_ref is taken at r_ref = max(b_1, 1e-6) x 0.001 + 1e-6 (b_1 the first layer's outer radius, 1e-6 for
-// no layers). The first failing importance evaluation is returned.
-Result<TauProfile> build_tau_profile(ImportanceEvaluator& importance, double total_thickness);
+// no layers). The first failing importance evaluation is returned (Cancelled when `cancel` stops it).
+Result<TauProfile> build_tau_profile(ImportanceEvaluator& importance, double total_thickness, Cancel& cancel);
 
 // Linear interpolation in the profile; constant beyond its ends.
 double tau_at(const TauProfile& profile, double r_cm);

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "cancel.hpp"
 #include "mesh/mesh_result.hpp"
 #include "mesh/quantity.hpp"
 #include "particle.hpp"
@@ -27,11 +28,12 @@ bool passes_skip_gate(double tau_total, std::size_t n_edges);
 
 // No plan for an empty or zero-thickness shield or one that fails the skip-gate. The radial grid is
 // built (and may fail) even when the gate then returns no plan; an edge equal to the one before it is
-// dropped before the gate counts the bins.
+// dropped before the gate counts the bins. The Cancelled error when `cancel` stops it.
 MeshResult<std::optional<WeightWindowPlan>> build_weight_windows_maybe(std::span<const Layer> layers,
                                                                        const Source& source,
                                                                        const Quantity& quantity, Particle target,
                                                                        double log_ratio_per_bin,
-                                                                       double min_bin_width_cm);
+                                                                       double min_bin_width_cm,
+                                                                       Cancel& cancel);
 
 }  // namespace tessaro

@@ -43,13 +43,13 @@ Result<std::vector<double>> normalised_weights(std::span<const EnergyLine> lines
 }
 
 void add_energy(PointKernelSource& source, std::span<const Layer> layers, double energy_ev, Particle particle,
-                const std::string_view* geometry) {
-  source.energies.push_back(layer_coefficients(layers, energy_ev, particle));
+                const std::string_view* geometry, Cancel& cancel) {
+  source.energies.push_back(layer_coefficients(layers, energy_ev, particle, cancel));
   if (geometry) source.dose_coefficients.push_back(dose_coefficient(*geometry, particle, energy_ev));
 }
 
 PointKernelSource prepare_spectrum(std::span<const Layer> layers, std::span<const EnergyLine> lines,
-                                   Particle particle, const std::string_view* geometry) {
+                                   Particle particle, const std::string_view* geometry, Cancel& cancel) {
   PointKernelSource source;
   source.is_spectrum = true;
   Result<std::vector<double>> weights = normalised_weights(lines);
@@ -60,7 +60,10 @@ PointKernelSource prepare_spectrum(std::span<const Layer> layers, std::span<cons
   source.weights = std::move(*weights);
   source.energies.reserve(lines.size());
   source.dose_coefficients.reserve(geometry ? lines.size() : 0);
-  for (const EnergyLine& line : lines) add_energy(source, layers, line.energy_ev, particle, geometry);
+  for (const EnergyLine& line : lines) {
+    if (cancel.stopped) break;
+    add_energy(source, layers, line.energy_ev, particle, geometry, cancel);
+  }
   return source;
 }
 
@@ -93,12 +96,17 @@ Result<CalcResult> spectrum_average(std::span<const Layer> layers, const Truncat
 
 }  // namespace
 
-LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle) {
+LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle,
+                                     Cancel& cancel) {
   LayerCoefficients c;
   c.energy_ev = energy_ev;
   if (!positive_finite(energy_ev)) return c;
   c.mu.reserve(layers.size());
   for (const Layer& layer : layers) {
+    if (stop_requested(cancel, kLookupUnits)) {
+      c.error = cancelled();
+      break;
+    }
     Result<double> mu = layer_coefficient(layer, energy_ev, particle);
     if (!mu) {
       c.error = std::move(mu).error();
@@ -126,10 +134,10 @@ Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation&
 }
 
 PointKernelSource prepare_point_kernel(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
-                                       const std::string_view* geometry) {
-  if (spec.is_spectrum) return prepare_spectrum(layers, spec.lines, particle, geometry);
+                                       const std::string_view* geometry, Cancel& cancel) {
+  if (spec.is_spectrum) return prepare_spectrum(layers, spec.lines, particle, geometry, cancel);
   PointKernelSource source;
-  add_energy(source, layers, spec.energy_ev, particle, geometry);
+  add_energy(source, layers, spec.energy_ev, particle, geometry, cancel);
   return source;
 }
 
@@ -144,10 +152,11 @@ Result<CalcResult> point_kernel_through(std::span<const Layer> layers, const Tru
   return r;
 }
 
-Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
+Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                                    Cancel& cancel) {
   auto transmission = [&](double energy_ev) -> Result<double> {
     if (!positive_finite(energy_ev)) return invalid_energy(energy_ev);
-    const LayerCoefficients c = layer_coefficients(layers, energy_ev, particle);
+    const LayerCoefficients c = layer_coefficients(layers, energy_ev, particle, cancel);
     if (c.error) return *c.error;
     return std::exp(-sum_path(layers, whole_shield(layers), c.mu).tau);
   };
@@ -164,20 +173,22 @@ Result<double> compute_transmission(std::span<const Layer> layers, const EnergyS
 }
 
 Result<CalcResult> compute_flux(std::span<const Layer> layers, double energy_ev, Particle particle,
-                                const BuildupModel& model) {
-  return flux_through(layers, whole_shield(layers), layer_coefficients(layers, energy_ev, particle), model);
+                                const BuildupModel& model, Cancel& cancel) {
+  return flux_through(layers, whole_shield(layers), layer_coefficients(layers, energy_ev, particle, cancel), model);
 }
 
 Result<CalcResult> compute_flux_spectrum(std::span<const Layer> layers, std::span<const EnergyLine> lines,
-                                         Particle particle, const BuildupModel& model) {
-  return point_kernel_through(layers, whole_shield(layers), prepare_spectrum(layers, lines, particle, nullptr),
-                              model);
+                                         Particle particle, const BuildupModel& model, Cancel& cancel) {
+  const PointKernelSource source = prepare_spectrum(layers, lines, particle, nullptr, cancel);
+  if (cancel.stopped) return cancelled();
+  return point_kernel_through(layers, whole_shield(layers), source, model);
 }
 
 Result<CalcResult> compute_dose(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
-                                std::string_view geometry, const BuildupModel& model) {
-  return point_kernel_through(layers, whole_shield(layers), prepare_point_kernel(layers, spec, particle, &geometry),
-                              model);
+                                std::string_view geometry, const BuildupModel& model, Cancel& cancel) {
+  const PointKernelSource source = prepare_point_kernel(layers, spec, particle, &geometry, cancel);
+  if (cancel.stopped) return cancelled();
+  return point_kernel_through(layers, whole_shield(layers), source, model);
 }
 
 Result<CalcResult> scale(const CalcResult& result, double strength) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cancel.hpp"
 #include "point_kernel/buildup.hpp"
 #include "point_kernel/shield.hpp"
 #include "point_kernel/truncation.hpp"
@@ -26,23 +27,28 @@ struct CalcResult {
   double source_strength = 1.0;
 };
 
-Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle);
+// Each layer coefficient looked up is work for `cancel` (a lookup); a stopped computation returns the
+// Cancelled error.
+Result<double> compute_transmission(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
+                                    Cancel& cancel);
 Result<CalcResult> compute_flux(std::span<const Layer> layers, double energy_ev, Particle particle,
-                                const BuildupModel& model);
+                                const BuildupModel& model, Cancel& cancel);
 Result<CalcResult> compute_flux_spectrum(std::span<const Layer> layers, std::span<const EnergyLine> lines,
-                                         Particle particle, const BuildupModel& model);
+                                         Particle particle, const BuildupModel& model, Cancel& cancel);
 Result<CalcResult> compute_dose(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
-                                std::string_view geometry, const BuildupModel& model);
+                                std::string_view geometry, const BuildupModel& model, Cancel& cancel);
 
 // The layers' coefficients at one energy, looked up in layer order up to the first that cannot be
-// evaluated. Nothing is looked up for an energy that is not > 0.
+// evaluated (or until `cancel` stops the lookups: the error is then Cancelled). Nothing is looked up for
+// an energy that is not > 0.
 struct LayerCoefficients {
   double energy_ev = 0.0;
   std::vector<double> mu;            // 1/cm, one per layer before the failing one
   std::optional<KernelError> error;  // the error of layer mu.size(), when that one failed
 };
 
-LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle);
+LayerCoefficients layer_coefficients(std::span<const Layer> layers, double energy_ev, Particle particle,
+                                     Cancel& cancel);
 
 // compute_flux on the kept layers of `cut`, from their coefficients at `c.energy_ev`: the same checks,
 // the optical depth and radius summed in layer order, the same result.
@@ -60,8 +66,9 @@ struct PointKernelSource {
   std::vector<Result<double>> dose_coefficients;  // empty without a geometry
 };
 
+// A stopped preparation leaves `cancel.stopped` set and is not to be evaluated.
 PointKernelSource prepare_point_kernel(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
-                                       const std::string_view* geometry);
+                                       const std::string_view* geometry, Cancel& cancel);
 
 // compute_flux / compute_flux_spectrum (without a geometry) or compute_dose (with one) on the kept
 // layers of `cut`, bit for bit.

@@ -88,20 +88,21 @@ std::vector<double> assign_slots(std::vector<NuclideProduction>& productions) {
 }  // namespace
 
 PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, double energy_ev,
-                                               std::string geometry, const BuildupModel& model) {
+                                               std::string geometry, const BuildupModel& model, Cancel& cancel) {
   PreparedSecondaryGamma p;
   p.layers = layers;
   p.energy_ev = energy_ev;
   p.model = model;
   if (!(energy_ev > 0.0)) return p;  // refused before anything is looked up
 
-  p.neutron = layer_coefficients(layers, energy_ev, Particle::Neutron);
+  p.neutron = layer_coefficients(layers, energy_ev, Particle::Neutron, cancel);
   p.neutron_dose_coefficient.emplace(dose_coefficient(geometry, Particle::Neutron, energy_ev));
 
   // Resolutions and atomic masses are kept with their errors, reported when an evaluation reaches them.
   p.resolution_errors.resize(layers.size());
   p.nuclides.resize(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (stop_requested(cancel, kLookupUnits)) return p;
     if (!layers[i].material) continue;
     Result<std::vector<NuclideFraction>> fractions = resolve_nuclide_mass_fractions(*layers[i].material);
     if (!fractions) {
@@ -123,7 +124,9 @@ PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, do
   return p;
 }
 
-Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p, const Truncation& cut) {
+Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p, const Truncation& cut,
+                                                      Cancel& cancel) {
+  if (cancel.stopped) return cancelled();  // the preparation may be incomplete
   if (!positive_finite(p.energy_ev)) return invalid_energy(p.energy_ev);
   const std::size_t kept = cut.kept();
 
@@ -162,6 +165,9 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
       if (nuclide.mass_error) return *nuclide.mass_error;
       const double atoms = nuclide.atoms;
       const NuclideProduction& production = p.productions[nuclide.production];
+      // Each line and bin may walk the layers outside this one for its attenuation factor.
+      const std::size_t terms = 1 + production.lines.size() + production.bin_slots.size();
+      if (stop_requested(cancel, terms * (kept - i))) return cancelled();
 
       for (std::size_t l = 0; l < production.lines.size(); ++l) {
         const GammaLine& line = production.lines[l];

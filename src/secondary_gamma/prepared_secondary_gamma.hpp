@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cancel.hpp"
 #include "data/lookup.hpp"
 #include "point_kernel/buildup.hpp"
 #include "point_kernel/calc.hpp"
@@ -57,10 +58,12 @@ struct PreparedSecondaryGamma {
   std::optional<PhotonTables> photons;  // absent when the energy is refused
 };
 
+// A preparation stopped by `cancel` (which then stays stopped) is incomplete and not to be evaluated.
 PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, double energy_ev,
-                                               std::string geometry, const BuildupModel& model);
+                                               std::string geometry, const BuildupModel& model, Cancel& cancel);
 
-// compute_secondary_gamma on the kept layers of `cut`.
-Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& prepared, const Truncation& cut);
+// compute_secondary_gamma on the kept layers of `cut`; the Cancelled error when `cancel` stops it.
+Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& prepared, const Truncation& cut,
+                                                      Cancel& cancel);
 
 }  // namespace tessaro

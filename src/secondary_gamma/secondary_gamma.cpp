@@ -9,9 +9,12 @@
 namespace tessaro {
 
 Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> layers, double energy_ev,
-                                                     std::string_view geometry, const BuildupModel& model) {
-  PreparedSecondaryGamma prepared = prepare_secondary_gamma(layers, energy_ev, std::string(geometry), model);
-  return evaluate_secondary_gamma(prepared, whole_shield(layers));
+                                                     std::string_view geometry, const BuildupModel& model,
+                                                     Cancel& cancel) {
+  PreparedSecondaryGamma prepared =
+      prepare_secondary_gamma(layers, energy_ev, std::string(geometry), model, cancel);
+  if (cancel.stopped) return cancelled();
+  return evaluate_secondary_gamma(prepared, whole_shield(layers), cancel);
 }
 
 }  // namespace tessaro

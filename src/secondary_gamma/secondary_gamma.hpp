@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "cancel.hpp"
 #include "point_kernel/buildup.hpp"
 #include "point_kernel/shield.hpp"
 
@@ -22,8 +23,10 @@ inline SecondaryGammaResult secondary_gamma_result(double neutron_dose, double p
   return SecondaryGammaResult{neutron_dose, photon_dose, neutron_dose + photon_dose, distance_cm, 1.0};
 }
 
+// Stops, with the Cancelled error, when `cancel` asks it to.
 Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> layers, double energy_ev,
-                                                     std::string_view geometry, const BuildupModel& model);
+                                                     std::string_view geometry, const BuildupModel& model,
+                                                     Cancel& cancel);
 
 // A new result with the three doses rescaled to `strength` (see rescale_factor).
 Result<SecondaryGammaResult> scale(const SecondaryGammaResult& result, double strength);

@@ -30,7 +30,8 @@ Result<SecondaryGammaResult> compute_secondary_gamma_reference(std::span<const L
   for (const Layer& layer : layers) outer_radius += layer.thickness;
 
   // Direct neutrons at the outer surface.
-  Result<CalcResult> direct = compute_flux(layers, energy_ev, Particle::Neutron, model);
+  Cancel uninterrupted;
+  Result<CalcResult> direct = compute_flux(layers, energy_ev, Particle::Neutron, model, uninterrupted);
   if (!direct) return std::move(direct).error();
   Result<double> h_neutron = dose_coefficient(geometry, Particle::Neutron, energy_ev);
   if (!h_neutron) return std::move(h_neutron).error();

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cancel.hpp"
 #include "point_kernel/calc.hpp"
 #include "point_kernel/truncation.hpp"
 #include "sweep/sweep_points.hpp"
@@ -21,9 +22,12 @@ struct Prepared {
 Status evaluate_point_kernel_sweep(const PointKernelSweep& sweep, std::size_t first, std::size_t last,
                                    std::span<double> out) {
   const bool with_dose = !sweep.geometries.empty();
+  // Sweeps run without the interpreter lock, so they take no signal hook: the caller stops between chunks.
+  Cancel uncancellable;
   auto prepare = [&](std::span<const Layer> layers, std::size_t g, std::size_t e) {
     const std::string_view geometry = with_dose ? std::string_view(sweep.geometries[g]) : std::string_view();
-    return Prepared{prepare_point_kernel(layers, sweep.energies[e], sweep.particle, with_dose ? &geometry : nullptr),
+    return Prepared{prepare_point_kernel(layers, sweep.energies[e], sweep.particle, with_dose ? &geometry : nullptr,
+                                         uncancellable),
                     &sweep.models[g]};
   };
   auto evaluate = [](const Prepared& p, std::span<const Layer> layers, std::span<double> values) -> Status {

@@ -1,5 +1,6 @@
 #include "sweep/secondary_gamma_sweep.hpp"
 
+#include "cancel.hpp"
 #include "point_kernel/truncation.hpp"
 #include "secondary_gamma/prepared_secondary_gamma.hpp"
 #include "sweep/sweep_points.hpp"
@@ -8,11 +9,13 @@ namespace tessaro {
 
 Status evaluate_secondary_gamma_sweep(const SecondaryGammaSweep& sweep, std::size_t first, std::size_t last,
                                       std::span<double> out) {
+  // Sweeps run without the interpreter lock, so they take no signal hook: the caller stops between chunks.
+  Cancel uncancellable;
   auto prepare = [&](std::span<const Layer> layers, std::size_t g, std::size_t e) {
-    return prepare_secondary_gamma(layers, sweep.energies[e], sweep.geometries[g], sweep.models[g]);
+    return prepare_secondary_gamma(layers, sweep.energies[e], sweep.geometries[g], sweep.models[g], uncancellable);
   };
-  auto evaluate = [](PreparedSecondaryGamma& p, std::span<const Layer> layers, std::span<double> values) -> Status {
-    Result<SecondaryGammaResult> r = evaluate_secondary_gamma(p, whole_shield(layers));
+  auto evaluate = [&](PreparedSecondaryGamma& p, std::span<const Layer> layers, std::span<double> values) -> Status {
+    Result<SecondaryGammaResult> r = evaluate_secondary_gamma(p, whole_shield(layers), uncancellable);
     if (!r) return std::move(r).error();
     values[0] = r->neutron_dose;
     values[1] = r->secondary_photon_dose;

@@ -76,13 +76,14 @@ PyObject* t_importance_pairs(PyObject*, PyObject* args) {
     if (!to_layers(layers_obj, layers) || !to_source(source_obj, source) || !to_quantity(quantity_obj, quantity) ||
         !py::to_double_vector(radii_obj, radii))
       return nullptr;
-    ImportanceEvaluator evaluator = prepare_importance(layers, source, quantity);
+    Cancel uninterrupted;
+    ImportanceEvaluator evaluator = *prepare_importance(layers, source, quantity, uninterrupted);
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(radii.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < radii.size(); ++i) {
-      PyRef plain = PyRef::steal(value_or_message(importance_at(layers, source, quantity, radii[i])));
+      PyRef plain = PyRef::steal(value_or_message(importance_at(layers, source, quantity, radii[i], uninterrupted)));
       if (!plain) return nullptr;
-      PyRef prepared = PyRef::steal(value_or_message(evaluate_importance(evaluator, radii[i])));
+      PyRef prepared = PyRef::steal(value_or_message(evaluate_importance(evaluator, radii[i], uninterrupted)));
       if (!prepared) return nullptr;
       PyObject* pair = PyTuple_Pack(2, plain.get(), prepared.get());
       if (!pair) return nullptr;

@@ -63,7 +63,8 @@ PyObject* t_secondary_gamma(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
     Problem p;
     if (!parse_problem(args, "Ods|sO:secondary_gamma", p)) return nullptr;
-    return result_tuple(compute_secondary_gamma(p.layers, p.energy_ev, p.geometry, p.model));
+    Cancel uninterrupted;
+    return result_tuple(compute_secondary_gamma(p.layers, p.energy_ev, p.geometry, p.model, uninterrupted));
   });
 }
 
@@ -120,7 +121,10 @@ PyObject* t_bench_secondary_gamma(PyObject*, PyObject* args) {
       (void)keep;
       return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(n);
     };
-    const double cached = time([](auto&&... a) { return compute_secondary_gamma(a...); });
+    const double cached = time([](auto&&... a) {
+      Cancel uninterrupted;
+      return compute_secondary_gamma(a..., uninterrupted);
+    });
     const double reference = time([](auto&&... a) { return compute_secondary_gamma_reference(a...); });
     return Py_BuildValue("{s:d,s:d}", "cached", cached, "reference", reference);
   });

@@ -10,6 +10,7 @@
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/py_buildup/buildup_result.hpp"
 #include "python/py_fit/buildup_fit.hpp"
 
@@ -177,8 +178,10 @@ PyObject* buildup_fit_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
     const std::size_t n_points = points.size();
     const std::size_t n_dims = axes.size();
-    fit::FitResult fitted =
-        fit::build_fit(std::move(axes), std::move(x), n_points, n_dims, quantities, fit::ModelChoice::Auto);
+    Cancel cancel = signal_cancel();
+    fit::FitResult fitted = fit::build_fit(std::move(axes), std::move(x), n_points, n_dims, quantities,
+                                           fit::ModelChoice::Auto, cancel);
+    if (was_interrupted(cancel)) return nullptr;
     if (!fitted.ok()) return raise(PyExc_ValueError, fitted.error());
     return new_instance(BuildupFitValue{std::move(fitted).value()});
   });
