@@ -20,13 +20,13 @@ import tessaro.openmc as tom
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 LEAD = tessaro.Material({"Pb": 1.0}, 11.35)
 SOURCE = tessaro.Source("photon", 1.25e6)
-GEOMETRY = "AP"
+GEOMETRY: tessaro.Geometry = "AP"
 FITTED_CM = (1.0, 2.0, 4.0, 8.0)
 UNSEEN_CM = 6.0
 QUANTITIES = ("flux-photon", f"dose-{GEOMETRY}-photon")
 
 
-def run_point(thickness_cm, args, workdir):
+def run_point(thickness_cm: float, args: argparse.Namespace, workdir: pathlib.Path) -> tessaro.BuildupResult:
     """OpenMC on a lead sphere of the given thickness: its BuildupResult."""
     layers = [tessaro.Layer(thickness_cm, LEAD)]
     folder = workdir / f"lead-{thickness_cm:g}cm"
@@ -36,7 +36,7 @@ def run_point(thickness_cm, args, workdir):
     return tom.buildup_result(tom.run(model, folder), layers, SOURCE)
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--particles", type=int, default=20000, help="particles per batch")
     parser.add_argument("--batches", type=int, default=10)
