@@ -65,10 +65,8 @@ autodoc_mock_imports = [m for m in ("openmc", "dask", "distributed", "tqdm") if 
 # Blocks marked ":skipif: not HAVE_OPENMC" run only where OpenMC, the companion's bridge to it and
 # OpenMC's nuclear data are all present.
 doctest_global_setup = """
-import importlib.util, os
-HAVE_OPENMC = (importlib.util.find_spec("openmc") is not None
-               and importlib.util.find_spec("tessaro.openmc") is not None
-               and bool(os.environ.get("OPENMC_CROSS_SECTIONS")))
+from tessaro_docs import openmc_ready
+HAVE_OPENMC = openmc_ready()
 """
 doctest_default_flags = __import__("doctest").ELLIPSIS | __import__("doctest").NORMALIZE_WHITESPACE
 

@@ -3,18 +3,22 @@ a build-up factor.
 
 The source (37 GBq, i.e. 1 Ci) sits at the centre; the dose point is 2 m away, on the outer surface of
 a spherical shield of one material, the rest of the distance being an air gap treated as void. For
-each material the thickness runs over several mean free paths; the script prints a few rows of each
-curve and, with --plot FILE where matplotlib is installed, saves the dose curves and the build-up
-factors as a PNG.
+each material the thickness runs over several mean free paths, each curve computed by one
+``tessaro.sweep.dose`` call (needs NumPy; the same numbers as ``calculate_dose`` point by point); the
+script prints a few rows of each curve and, with --plot FILE where matplotlib is installed, saves the
+dose curves and the build-up factors as a PNG.
 
     python3 examples/dose_vs_thickness.py [--plot FILE]
 """
 from __future__ import annotations
 
 import argparse
-from typing import Dict, List, NamedTuple, Optional
+from typing import Dict, List, NamedTuple
+
+import numpy as np
 
 import tessaro
+from tessaro import sweep
 
 ACTIVITY_BQ = 3.7e10  # decays per second
 DISTANCE_CM = 200.0  # source to dose point
@@ -24,6 +28,7 @@ GEOMETRY: tessaro.Geometry = "AP"
 # per emitted photon, so the strength is the photon emission rate.
 CO60 = tessaro.Source("photon", [(1.1732e6, 0.5), (1.3325e6, 0.5)])
 PHOTONS_PER_HOUR = 2.0 * ACTIVITY_BQ * 3600.0
+USV_PER_HOUR = PHOTONS_PER_HOUR * 1e6  # the strength that turns a dose per photon (Sv) into µSv/h
 
 CONCRETE = tessaro.Material(
     {"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872, "Si": 0.337021,
@@ -60,28 +65,25 @@ class Curve(NamedTuple):
     optical_thickness: List[float]
 
 
-def layers_for(shield: Shield, thickness_cm: float) -> List[tessaro.Layer]:
-    """The air gap (void) out to the shield, then the shield, ending at the dose point."""
-    gap = DISTANCE_CM - thickness_cm
-    shell = tessaro.Layer(thickness_cm, shield.material)
-    return [tessaro.Layer(gap), shell] if gap > 0 else [shell]
-
-
-def usv_per_hour(layers: List[tessaro.Layer], buildup: Optional[tessaro.BuildupModel]) -> tessaro.CalcResult:
-    return tessaro.calculate_dose(layers, CO60, GEOMETRY, buildup).scale(PHOTONS_PER_HOUR * 1e6)
-
-
 def curve(shield: Shield) -> Curve:
+    """The shield's dose-rate curves, each one sweep of the air gap and the shield thickness together.
+
+    The sweep covers every (gap, thickness) pair of its two axes; the shields that end at the dose
+    point, gap + thickness = DISTANCE_CM, are the pairs of equal index, the grid's diagonal.
+    """
     step = shield.max_thickness_cm / (POINTS - 1)
     thicknesses = [step * k for k in range(1, POINTS)]
-    bare = [usv_per_hour(layers_for(shield, t), None) for t in thicknesses]
-    built = [usv_per_hour(layers_for(shield, t), shield.buildup) for t in thicknesses]
+    gaps = [DISTANCE_CM - t for t in thicknesses]
+    layers = [tessaro.Layer(gaps[0]), tessaro.Layer(thicknesses[0], shield.material)]
+    grid = {0: gaps, 1: thicknesses}
+    bare = sweep.dose(layers, CO60, GEOMETRY, thickness=grid)
+    built = sweep.dose(layers, CO60, GEOMETRY, buildup=shield.buildup, thickness=grid)
     return Curve(
         thicknesses,
-        [r.dose or 0.0 for r in bare],
-        [r.dose or 0.0 for r in built],
-        [r.buildup_factor for r in built],
-        [r.optical_thickness for r in built],
+        (np.diagonal(bare.values) * USV_PER_HOUR).tolist(),
+        (np.diagonal(built.values) * USV_PER_HOUR).tolist(),
+        np.diagonal(built["buildup_factor"]).tolist(),
+        np.diagonal(built["optical_thickness"]).tolist(),
     )
 
 
@@ -90,7 +92,7 @@ def main() -> None:
     parser.add_argument("--plot", metavar="FILE", help="save a PNG of the dose and build-up curves to FILE")
     args = parser.parse_args()
 
-    unshielded = tessaro.calculate_dose([tessaro.Layer(DISTANCE_CM)], CO60, GEOMETRY).scale(PHOTONS_PER_HOUR * 1e6)
+    unshielded = tessaro.calculate_dose([tessaro.Layer(DISTANCE_CM)], CO60, GEOMETRY).scale(USV_PER_HOUR)
     print(f"Co-60, {ACTIVITY_BQ / 1e9:g} GBq, dose point {DISTANCE_CM / 100:g} m from the source "
           f"({GEOMETRY} effective dose rate)")
     print(f"no shield: {unshielded.dose:.1f} µSv/h")

@@ -20,13 +20,14 @@ import tessaro.openmc as tom
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 LEAD = tessaro.Material({"Pb": 1.0}, 11.35)
 SOURCE = tessaro.Source("photon", 1.25e6)
-GEOMETRY = "AP"
+GEOMETRY: tessaro.Geometry = "AP"
 FITTED_CM = (1.0, 2.0, 4.0, 8.0)
 UNSEEN_CM = 6.0
 QUANTITIES = ("flux-photon", f"dose-{GEOMETRY}-photon")
+POINTS_FILE = "lead_points.json"
 
 
-def run_point(thickness_cm, args, workdir):
+def run_point(thickness_cm: float, args: argparse.Namespace, workdir: pathlib.Path) -> tessaro.BuildupResult:
     """OpenMC on a lead sphere of the given thickness: its BuildupResult."""
     layers = [tessaro.Layer(thickness_cm, LEAD)]
     folder = workdir / f"lead-{thickness_cm:g}cm"
@@ -36,7 +37,7 @@ def run_point(thickness_cm, args, workdir):
     return tom.buildup_result(tom.run(model, folder), layers, SOURCE)
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--particles", type=int, default=20000, help="particles per batch")
     parser.add_argument("--batches", type=int, default=10)
@@ -44,11 +45,21 @@ def main():
     parser.add_argument("--cross-sections", type=pathlib.Path,
                         default=ROOT / "tests" / "openmc_data" / "cross_sections.xml")
     parser.add_argument("--workdir", type=pathlib.Path, default=None,
-                        help="folder for the runs and the points file (default: a temporary one)")
+                        help="folder to keep the runs and the points file in (default: a temporary "
+                             "one, removed at the end)")
     args = parser.parse_args()
-    workdir = args.workdir or pathlib.Path(tempfile.mkdtemp(prefix="openmc-buildup-"))
-    workdir.mkdir(parents=True, exist_ok=True)
-    points = workdir / "lead_points.json"
+    if args.workdir is None:
+        with tempfile.TemporaryDirectory(prefix="openmc-buildup-") as scratch:
+            compare(args, pathlib.Path(scratch))
+    else:
+        args.workdir.mkdir(parents=True, exist_ok=True)
+        compare(args, args.workdir)
+        print(f"points file: {args.workdir / POINTS_FILE}")
+
+
+def compare(args: argparse.Namespace, workdir: pathlib.Path) -> None:
+    """Runs the fitted thicknesses into a points file in ``workdir``, fits, and checks the unseen one."""
+    points = workdir / POINTS_FILE
     points.unlink(missing_ok=True)
 
     print(f"1.25 MeV photons in lead, {args.particles} x {args.batches} histories per run")
@@ -68,7 +79,6 @@ def main():
         mc, sigma = check.buildup[quantity], check.mc_std_dev[quantity] / check.pk[quantity]
         print(f"  {quantity:16} fit {predicted:.4f}  Monte Carlo {mc:.4f} +- {sigma:.4f}  "
               f"difference {100.0 * (predicted / mc - 1.0):+.2f} %")
-    print(f"points file: {points}")
 
 
 if __name__ == "__main__":

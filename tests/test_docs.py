@@ -1,4 +1,5 @@
 """The documentation builds with warnings as errors, and every code block of its guide and tutorials runs."""
+import importlib.util
 import os
 import pathlib
 import re
@@ -15,8 +16,15 @@ pytest.importorskip("myst_parser")
 pytest.importorskip("matplotlib")
 
 
+# Where OpenMC is installed, its code blocks run on the small library shipped with the tests unless
+# another one is configured.
+LIBRARY = ROOT / "tests" / "openmc_data" / "cross_sections.xml"
+HAVE_OPENMC = importlib.util.find_spec("openmc") is not None
+
+
 def sphinx(builder, source, out):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
+    env.setdefault("OPENMC_CROSS_SECTIONS", str(LIBRARY))
     return subprocess.run([sys.executable, "-m", "sphinx", "-W", "--keep-going", "-b", builder, str(source), str(out)],
                           capture_output=True, text=True, encoding="utf-8", env=env, timeout=300)
 
@@ -54,7 +62,10 @@ def test_every_code_block_of_the_guide_and_tutorials_runs(tmp_path):
     assert build.returncode == 0, build.stdout[-3000:] + build.stderr
     report = (tmp_path / "output.txt").read_text(encoding="utf-8")
     assert "0 failures in tests" in report and "0 failures in setup code" in report
-    assert re.search(r"code blocks of the guide and tutorials that run as doctests: [1-9]", build.stdout)
+    counts = re.search(r"code blocks of the guide and tutorials that run as doctests: [1-9]\d*, and ([1-9]\d*) more "
+                       r"where OpenMC is installed \((ran here|skipped here)", build.stdout)
+    assert counts, build.stdout[-3000:]
+    assert counts.group(2) == ("ran here" if HAVE_OPENMC else "skipped here"), build.stdout[-3000:]
 
 
 def test_a_code_block_that_does_not_run_fails_the_build(tmp_path):

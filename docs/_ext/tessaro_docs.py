@@ -3,15 +3,15 @@
 - ``gallery``: at the start of a build every script in ``examples/`` is run (with ``--plot`` when it
   takes one) and a page is written for it under ``gallery/generated/``: its description, picture,
   printed output and source.
-- Code blocks that need an optional package (``:skipif: not HAVE_OPENMC``) are skipped only when the
-  doctests run; every other builder shows them.
+- Code blocks that need an optional package (``:skipif: not HAVE_OPENMC``, see :func:`openmc_ready`) are
+  skipped only when the doctests run and OpenMC is not ready; every other builder shows them.
 - ``reference``: the reference page of the companion package's modules is written from the modules
   that exist, so a new module of ``tessaro`` is documented without editing the pages.
 - The extension's classes give ``builtins`` as their module; references to ``builtins.Layer`` and the
   like (from the companion's type hints) are resolved to the ``tessaro_core`` entries.
 - Checks, reported as warnings (errors under ``-W``): a code block of the guide or the tutorials that no
   doctest runs, a script of the gallery that fails, and a public name of ``tessaro_core`` or ``tessaro``
-  without an entry in the reference. The number of code blocks that run is printed at the end.
+  without an entry in the reference. The number of code blocks that run is printed at the end, and whether the OpenMC ones ran.
 """
 from __future__ import annotations
 
@@ -167,6 +167,14 @@ def write_reference(app: Sphinx) -> None:
 
 # ---- code blocks that need an optional package ---------------------------------------------------
 
+def openmc_ready() -> bool:
+    """Whether the blocks that drive OpenMC can run: OpenMC, the companion's bridge to it and a
+    cross-section library (``OPENMC_CROSS_SECTIONS``) are all there."""
+    return (importlib.util.find_spec("openmc") is not None
+            and importlib.util.find_spec("tessaro.openmc") is not None
+            and bool(os.environ.get("OPENMC_CROSS_SECTIONS")))
+
+
 def _shown_unless_testing(base: Any) -> Any:
     """A doctest directive whose ``skipif`` applies only when the doctests run: the HTML shows the code
     whatever the machine that built it has installed."""
@@ -249,8 +257,12 @@ def report_counts(app: Sphinx, error: Optional[BaseException]) -> None:
         counts = getattr(app.env, "tessaro_blocks", {})
         always = sum(c[0] for c in counts.values())
         optional = sum(c[1] for c in counts.values())
+        if app.builder.name == "doctest":
+            ran = "ran here" if openmc_ready() else "skipped here: OpenMC or its library is missing"
+        else:
+            ran = "shown"
         logger.info("code blocks of the guide and tutorials that run as doctests: %d, and %d more where "
-                    "OpenMC is installed (%s)", always, optional,
+                    "OpenMC is installed (%s) (%s)", always, optional, ran,
                     ", ".join(f"{n} {c[0]}+{c[1]}" for n, c in sorted(counts.items())))
 
 

@@ -42,6 +42,7 @@ except ImportError as error:  # pragma: no cover - exercised only where NumPy is
 import tessaro_core as _core
 
 from . import _sweep
+from ._types import Geometry, Particle, as_geometry
 
 __all__ = ["SweepResult", "transmission", "flux", "dose", "secondary_photon_dose"]
 
@@ -106,7 +107,7 @@ def flux(layers: Sequence[_core.Layer], source: _core.Source, *, buildup: Any = 
     return grid.result("flux", data, _POINT_KERNEL_FIELDS, _POINT_KERNEL_FIELDS[1:])
 
 
-def dose(layers: Sequence[_core.Layer], source: _core.Source, geometry: Union[str, Sequence[str]], *,
+def dose(layers: Sequence[_core.Layer], source: _core.Source, geometry: Union[Geometry, Sequence[Geometry]], *,
          buildup: Any = None, thickness: Optional[Mapping[int, Sequence[float]]] = None,
          energy_ev: Optional[Sequence[float]] = None, executor: Any = None,
          chunk_size: Optional[int] = None, progress: Progress = False) -> SweepResult:
@@ -118,13 +119,13 @@ def dose(layers: Sequence[_core.Layer], source: _core.Source, geometry: Union[st
     grid = _Grid.build(layers, source, geometry, thickness, energy_ev, with_geometry=True)
     geometries = grid.dose_geometries
     grid.check(grid.point_kernel([_NO_BUILDUP] * len(geometries)))
-    models = [_plain_buildup(buildup, _dose_probe(grid.particle, g)) for g in geometries]
+    models = [_plain_buildup(buildup, _dose_probe(grid.particle, as_geometry(g))) for g in geometries]
     data = _run(grid.point_kernel(models), executor, chunk_size, progress)
     return grid.result("dose", data, _POINT_KERNEL_FIELDS, _POINT_KERNEL_FIELDS)
 
 
 def secondary_photon_dose(layers: Sequence[_core.Layer], source: _core.Source,
-                          geometry: Union[str, Sequence[str]], *, neutron_buildup: Any = None,
+                          geometry: Union[Geometry, Sequence[Geometry]], *, neutron_buildup: Any = None,
                           thickness: Optional[Mapping[int, Sequence[float]]] = None,
                           energy_ev: Optional[Sequence[float]] = None, executor: Any = None,
                           chunk_size: Optional[int] = None, progress: Progress = False) -> SweepResult:
@@ -133,7 +134,7 @@ def secondary_photon_dose(layers: Sequence[_core.Layer], source: _core.Source,
     grid = _Grid.build(layers, source, geometry, thickness, energy_ev, with_geometry=True)
     geometries = grid.dose_geometries
     grid.check(grid.secondary_gamma([_NO_BUILDUP] * len(geometries)))
-    models = [_plain_buildup(neutron_buildup, _dose_probe("neutron", g)) for g in geometries]
+    models = [_plain_buildup(neutron_buildup, _dose_probe("neutron", as_geometry(g))) for g in geometries]
     data = _run(grid.secondary_gamma(models), executor, chunk_size, progress)
     return grid.result("total_dose", data, _SECONDARY_GAMMA_FIELDS, _SECONDARY_GAMMA_FIELDS)
 
@@ -166,7 +167,7 @@ def _run_chunk(problem: _Problem, first: int, last: int, out: Optional[np.ndarra
 @dataclass
 class _Grid:
     layers: List[Tuple[float, Any]]
-    particle: str
+    particle: Particle
     energies: List[Any]
     geometries: Optional[List[str]]  # None: no dose geometry (transmission and flux)
     axes: List[Tuple[int, np.ndarray]]
@@ -315,13 +316,13 @@ def _model_from_repr(text: str) -> Model:
     return (kind, [float(part.partition("=")[2]) for part in rest.split(", ")])
 
 
-def _flux_probe(particle: str) -> Callable[[Any], float]:
+def _flux_probe(particle: Particle) -> Callable[[Any], float]:
     def probe(buildup: Any) -> float:
         return float(_core.calculate_flux([_core.Layer(1.0)], _core.Source(particle, 1e6), buildup).buildup_factor)
     return probe
 
 
-def _dose_probe(particle: str, geometry: str) -> Callable[[Any], float]:
+def _dose_probe(particle: Particle, geometry: Geometry) -> Callable[[Any], float]:
     def probe(buildup: Any) -> float:
         source = _core.Source(particle, 1e6)  # inside every dose table
         return float(_core.calculate_dose([_core.Layer(1.0)], source, geometry, buildup).buildup_factor)

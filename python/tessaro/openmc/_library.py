@@ -11,11 +11,13 @@ from __future__ import annotations
 import os
 import tempfile
 from pathlib import Path
-from typing import Iterable, Optional, Union
+from typing import Iterable, Optional, Set, Union
 
 import numpy as np
 import openmc
 import openmc.data
+
+from .._types import Particle
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -39,14 +41,14 @@ def library_path(cross_sections: Optional[PathLike]) -> Path:
     return path
 
 
-def _entries(library: openmc.data.DataLibrary, kind: str) -> set:
+def _entries(library: openmc.data.DataLibrary, kind: str) -> Set[str]:
     return {name for entry in library.libraries if entry["type"] == kind
             for name in entry["materials"]}
 
 
 def _element(nuclide: str) -> str:
     z = openmc.data.zam(nuclide)[0]
-    return openmc.data.ATOMIC_SYMBOL[z]
+    return str(openmc.data.ATOMIC_SYMBOL[z])
 
 
 def write_standin(nuclide: str, folder: Path) -> Path:
@@ -76,7 +78,7 @@ def new_folder(directory: Optional[PathLike]) -> Path:
     return folder
 
 
-def run_library(nuclides: Iterable[str], particle: str, cross_sections: Optional[PathLike],
+def run_library(nuclides: Iterable[str], particle: Particle, cross_sections: Optional[PathLike],
                 directory: Optional[PathLike]) -> Path:
     """The cross_sections.xml of a run transporting ``particle`` through ``nuclides``.
 

@@ -1,7 +1,7 @@
 """Materials both ways between the module and OpenMC."""
 from __future__ import annotations
 
-from typing import Optional
+from typing import Dict, Optional
 
 import openmc
 
@@ -39,7 +39,7 @@ def from_openmc(m: openmc.Material) -> Material:
     density = m.get_mass_density()
     if not density > 0.0:
         raise ValueError(f"OpenMC material {m.name or m.id!r} has no positive mass density")
-    composition = {}
+    composition: Dict[str, float] = {}
     for nuclide in m.get_nuclides():
         fraction = m.get_mass_density(nuclide) / density
         if fraction > 0.0:

@@ -13,10 +13,10 @@ import openmc.data
 
 from tessaro_core import Layer, Source
 
+from .._types import GEOMETRIES, Geometry, Particle, as_geometry
 from ._library import PathLike, new_folder, run_library
 from ._materials import material
 
-GEOMETRIES = ("AP", "PA", "RLAT", "LLAT", "ROT", "ISO")
 UNCOLLIDED = "-uncollided"
 _FLUX_ENERGIES_EV = (1e-5, 1e11)
 # Half-width of the energy window that keeps the uncollided tallies at the source lines: it
@@ -61,7 +61,7 @@ def _tally(name: str, filters: Sequence[openmc.Filter]) -> openmc.Tally:
     return tally
 
 
-def _surface_tallies(shell: openmc.Cell, particle: str, geometries: Sequence[str],
+def _surface_tallies(shell: openmc.Cell, particle: Particle, geometries: Sequence[Geometry],
                      norm: float, lines: Sequence[float]) -> List[openmc.Tally]:
     """Flux and dose tallies in the tally shell, total and uncollided, per source particle.
 
@@ -69,16 +69,18 @@ def _surface_tallies(shell: openmc.Cell, particle: str, geometries: Sequence[str
     at the shield surface: exactly so for the uncollided particles, which cross it radially. The
     factor and the dose coefficients (pSv·cm² × 1e-12, so Sv) ride in an energy-function filter.
     """
-    functions = [(f"flux-{particle}", _FLUX_ENERGIES_EV, (norm, norm))]
+    functions: List[Tuple[str, Sequence[float], Sequence[float]]] = [
+        (f"flux-{particle}", _FLUX_ENERGIES_EV, (norm, norm))]
     for geometry in geometries:
         energies, coefficients = openmc.data.dose_coefficients(particle, geometry, "icrp116")
-        functions.append((f"dose-{geometry}-{particle}", energies,
-                          np.asarray(coefficients) * 1e-12 * norm))
+        values = np.asarray(coefficients, dtype=float) * 1e-12 * norm
+        functions.append((f"dose-{geometry}-{particle}", [float(e) for e in energies],
+                          [float(v) for v in values]))
     base = [openmc.CellFilter([shell]), openmc.ParticleFilter([particle])]
     uncollided = [openmc.CollisionFilter([0]), openmc.EnergyFilter(line_windows(lines))]
     tallies = []
-    for key, energies, values in functions:
-        weight = openmc.EnergyFunctionFilter(energies, values, interpolation="log-log")
+    for key, edges, factors in functions:
+        weight = openmc.EnergyFunctionFilter(edges, factors, interpolation="log-log")
         tallies.append(_tally(key, base + [weight]))
         tallies.append(_tally(key + UNCOLLIDED, base + [weight] + uncollided))
     return tallies
@@ -113,7 +115,7 @@ def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
 
 
 def model(layers: Sequence[Layer], source: Source, *,
-          geometries: Iterable[str] = GEOMETRIES,
+          geometries: Iterable[Geometry] = GEOMETRIES,
           particles: int = 10000, batches: int = 10,
           cross_sections: Optional[PathLike] = None,
           directory: Optional[PathLike] = None,
@@ -154,11 +156,7 @@ def model(layers: Sequence[Layer], source: Source, *,
             raise TypeError(f"layers must hold tessaro Layer objects, got {type(layer).__name__}")
     if not isinstance(source, Source):
         raise TypeError(f"source must be a tessaro Source, got {type(source).__name__}")
-    geometries = list(geometries)
-    for geometry in geometries:
-        if geometry not in GEOMETRIES:
-            raise ValueError(f"unknown dose geometry: {geometry!r} (expected one of "
-                             f"{', '.join(GEOMETRIES)})")
+    checked = [as_geometry(geometry) for geometry in geometries]
     if particles < 1 or batches < 1:
         raise ValueError("particles and batches must be at least 1")
     particle = source.particle
@@ -198,7 +196,7 @@ def model(layers: Sequence[Layer], source: Source, *,
         settings.weight_window_checkpoints = {"collision": True, "surface": True}
 
     norm = 1.0 / (4.0 * math.pi * radius * radius * delta)
-    tallies = _surface_tallies(shell, particle, geometries, norm, [e for e, _ in lines])
+    tallies = _surface_tallies(shell, particle, checked, norm, [e for e, _ in lines])
     return openmc.Model(openmc.Geometry(cells), omc_materials, settings, openmc.Tallies(tallies))
 
 

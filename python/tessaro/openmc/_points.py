@@ -102,6 +102,13 @@ def _numeric(value: Any) -> bool:
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
+def _finite_number(value: object) -> Optional[float]:
+    """``value`` as a float when it is a finite number (not a bool), else None."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        return None
+    return float(value)
+
+
 def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
         where: Optional[Point] = None) -> BuildupFit:
     """A ``BuildupFit`` of the points in the file at ``path``.
@@ -128,9 +135,9 @@ def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
     for index, p in enumerate(points):
         row = {}
         for name in axes:
-            value = p.get(name)
-            if not _numeric(value) or not math.isfinite(value):
+            number = _finite_number(p.get(name))
+            if number is None:
                 raise ValueError(f"{path}: point {index} has no finite number {name!r}")
-            row[name] = float(value)
+            row[name] = number
         coordinates.append(row)
     return BuildupFit(coordinates, [r for _, r in pairs])

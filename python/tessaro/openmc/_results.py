@@ -10,7 +10,8 @@ import openmc
 
 from tessaro_core import BuildupResult, Layer, Source, calculate_dose, calculate_flux
 
-from ._model import GEOMETRIES, UNCOLLIDED
+from .._types import GEOMETRIES, Geometry, as_geometry
+from ._model import UNCOLLIDED
 
 Tallies = Union[str, "os.PathLike[str]", openmc.StatePoint, Iterable[openmc.Tally]]
 
@@ -57,7 +58,7 @@ def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, fl
 
 
 def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], source: Source,
-                   geometries: Optional[Iterable[str]] = None) -> BuildupResult:
+                   geometries: Optional[Iterable[Geometry]] = None) -> BuildupResult:
     """The Monte Carlo build-up result of a run of :func:`model` on ``layers`` and ``source``.
 
     For "flux-{particle}" and "dose-{geometry}-{particle}" of each geometry (default: every
@@ -70,10 +71,13 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
     particle = source.particle
     if geometries is None:
         geometries = [g for g in GEOMETRIES if f"dose-{g}-{particle}" in tallies]
+    checked = [as_geometry(g) for g in geometries]
     flux = calculate_flux(list(layers), source)
     pk = {f"flux-{particle}": flux.flux}
-    for geometry in geometries:
-        pk[f"dose-{geometry}-{particle}"] = calculate_dose(list(layers), source, geometry).dose
+    for geometry in checked:
+        dose = calculate_dose(list(layers), source, geometry).dose
+        assert dose is not None, "calculate_dose always gives a dose"
+        pk[f"dose-{geometry}-{particle}"] = dose
     result = BuildupResult()
     mc, mc_std_dev, buildup = {}, {}, {}
     for key, value in pk.items():

@@ -6,7 +6,9 @@ from typing import List, Optional, Sequence, Tuple
 import numpy as np
 import openmc
 
-from tessaro_core import WeightWindowPlan  # noqa: F401 (the plan's type)
+from tessaro_core import WeightWindowPlan
+
+from .._types import Particle, as_particle
 
 
 def strictly_increasing(edges: Sequence[float], what: str) -> Tuple[List[float], List[int]]:
@@ -33,7 +35,7 @@ def strictly_increasing(edges: Sequence[float], what: str) -> Tuple[List[float],
     return kept, bins
 
 
-def weight_windows(plan: "WeightWindowPlan", particle: str, *,
+def weight_windows(plan: WeightWindowPlan, particle: Particle, *,
                    upper_bound_ratio: float = 5.0, survival_ratio: float = 3.0,
                    max_split: int = 10, weight_cutoff: float = 1e-38,
                    max_lower_bound_ratio: Optional[float] = None) -> openmc.WeightWindows:
@@ -49,8 +51,7 @@ def weight_windows(plan: "WeightWindowPlan", particle: str, *,
     for attribute in ("r_grid", "energy_bounds", "lower_bounds"):
         if not hasattr(plan, attribute):
             raise TypeError(f"plan must be a WeightWindowPlan, got {type(plan).__name__}")
-    if particle not in ("neutron", "photon"):
-        raise ValueError(f"particle must be 'neutron' or 'photon', got {particle!r}")
+    particle = as_particle(particle)
     if not upper_bound_ratio > 1.0:
         raise ValueError(f"upper_bound_ratio must be > 1, got {upper_bound_ratio}")
     radii, radial_bins = strictly_increasing(plan.r_grid, "radial grid")
