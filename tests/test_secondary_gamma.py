@@ -288,7 +288,10 @@ def test_cached_calculation_matches_plain_order_bit_for_bit(tt, shield, buildup,
     assert bits(fields(public)) == bits(reference)
     assert reference[1] > 0.0
     terms = tt.secondary_gamma_terms(plain, energy, "AP", kind, params)
-    assert sum(term[4] for term in terms) == reference[1]  # the terms are added in this order
+    total = 0.0
+    for term in terms:  # added one by one, in this order (the built-in sum compensates since Python 3.12)
+        total += term[4]
+    assert total == reference[1]
 
 
 @pytest.mark.parametrize(
