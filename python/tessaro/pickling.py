@@ -20,6 +20,7 @@ import re
 from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union, cast
 
 import tessaro_core as _core
+from tessaro._model_repr import model_parameters
 
 __all__ = [
     "rebuild_buildup_model",
@@ -103,14 +104,6 @@ def _reduce_source(source: _core.Source) -> _Reduced:
 
 # --- BuildupModel: rebuilt from its repr, which writes every parameter exactly -----------------------
 
-_NUMBER = r"-?(?:NaN|inf|[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?)"
-_MODEL_FORMS = {
-    "none": re.compile(r"BuildupModel\.none\(\)"),
-    "linear": re.compile(rf"BuildupModel\.linear\(a=({_NUMBER})\)"),
-    "polynomial": re.compile(rf"BuildupModel\.polynomial\(coeffs=\[((?:{_NUMBER}(?:, {_NUMBER})*)?)\]\)"),
-    "taylor": re.compile(rf"BuildupModel\.taylor\(a=({_NUMBER}), alpha1=({_NUMBER}), alpha2=({_NUMBER})\)"),
-    "constant": re.compile(rf"BuildupModel\.constant\(value=({_NUMBER})\)"),
-}
 _MODEL_FACTORIES: Dict[str, Callable[..., _core.BuildupModel]] = {
     "none": _core.BuildupModel.none,
     "linear": _core.BuildupModel.linear,
@@ -136,15 +129,10 @@ def rebuild_buildup_model(kind: str, parameters: Tuple[float, ...]) -> _core.Bui
 
 
 def _model_parameters(model: _core.BuildupModel) -> Tuple[str, Tuple[float, ...]]:
-    text = repr(model)
-    for kind, form in _MODEL_FORMS.items():
-        match = form.fullmatch(text)
-        if match:
-            if kind == "polynomial":
-                items = match.group(1)
-                return kind, tuple(float(x) for x in items.split(", ")) if items else ()
-            return kind, tuple(float(x) for x in match.groups())
-    raise TypeError(f"cannot pickle a build-up model written {text}")  # an invariant of the module broke
+    try:
+        return model_parameters(model)
+    except ValueError:  # an invariant of the module broke
+        raise TypeError(f"cannot pickle a build-up model written {model!r}") from None
 
 
 def _reduce_buildup_model(model: _core.BuildupModel) -> _Reduced:

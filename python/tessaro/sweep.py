@@ -42,6 +42,7 @@ except ImportError as error:  # pragma: no cover - exercised only where NumPy is
 import tessaro_core as _core
 
 from . import _sweep
+from ._model_repr import model_parameters
 from ._types import Geometry, Particle, as_geometry
 
 __all__ = ["SweepResult", "transmission", "flux", "dose", "secondary_photon_dose"]
@@ -298,22 +299,9 @@ def _plain_buildup(buildup: Any, probe: Callable[[Any], float]) -> Model:
     if buildup is None:
         return _NO_BUILDUP
     if isinstance(buildup, _core.BuildupModel):
-        return _model_from_repr(repr(buildup))
+        kind, parameters = model_parameters(buildup)
+        return (kind, list(parameters))
     return ("constant", [probe(buildup)])
-
-
-def _model_from_repr(text: str) -> Model:
-    prefix = "BuildupModel."
-    kind, _, rest = text[len(prefix):].partition("(")
-    if not text.startswith(prefix) or not rest.endswith(")"):
-        raise ValueError(f"unexpected build-up model {text!r}")
-    rest = rest[:-1]
-    if kind == "none":
-        return ("none", [])
-    if kind == "polynomial":
-        items = rest[len("coeffs=["):-1]
-        return ("polynomial", [float(x) for x in items.split(", ")] if items else [])
-    return (kind, [float(part.partition("=")[2]) for part in rest.split(", ")])
 
 
 def _flux_probe(particle: Particle) -> Callable[[Any], float]:
