@@ -46,7 +46,7 @@ def run(layers, source, histories, workdir, windows=None):
     statepoint = tom.run(model, workdir)
     with openmc.StatePoint(statepoint) as sp:
         seconds = sp.runtime["transport"]
-    dose, std = tom.surface_tallies(statepoint)[f"dose-{GEOMETRY}-{source.particle}"]
+        dose, std = tom.surface_tallies(sp)[f"dose-{GEOMETRY}-{source.particle}"]
     relative = std / dose if dose > 0 else float("inf")
     fom = 1.0 / (relative * relative * seconds) if dose > 0 else 0.0
     return dose, relative, seconds, fom

@@ -179,13 +179,9 @@ def test_weight_windows_refuse_plans_openmc_cannot_take(plan, particle, kwargs, 
 
 
 def _result(buildup, std=0.02, pk=2.0, tau=1.5):
-    result = BuildupResult()
-    result.mc = {k: b * pk for k, b in buildup.items()}
-    result.mc_std_dev = {k: std * pk for k in buildup}
-    result.pk = {k: pk for k in buildup}
-    result.buildup = dict(buildup)
-    result.optical_thickness = tau
-    return result
+    return tessaro.buildup_result(mc={k: b * pk for k, b in buildup.items()},
+                                  mc_std_dev={k: std * pk for k in buildup},
+                                  pk={k: pk for k in buildup}, optical_thickness=tau)
 
 
 def test_points_file_round_trips_coordinates_with_results(tmp_path):

@@ -111,11 +111,8 @@ def run_library(nuclides: Iterable[str], particle: Particle, cross_sections: Opt
     run_folder = new_folder(directory)
     folder = run_folder / "standin_neutron"
     folder.mkdir(exist_ok=True)
-    combined = openmc.data.DataLibrary()
-    for entry in library.libraries:
-        combined.libraries.append(dict(entry))
     for nuclide in standins:
-        combined.register_file(str(write_standin(nuclide, folder)))
+        library.register_file(str(write_standin(nuclide, folder)))
     path = run_folder / "cross_sections.xml"
-    combined.export_to_xml(str(path))
+    library.export_to_xml(str(path))
     return path

@@ -43,7 +43,7 @@ def from_openmc(m: openmc.Material) -> Material:
     for nuclide in m.get_nuclides():
         fraction = m.get_mass_density(nuclide) / density
         if fraction > 0.0:
-            composition[nuclide] = composition.get(nuclide, 0.0) + fraction
+            composition[nuclide] = fraction  # OpenMC lists each nuclide once, its entries summed
     result = Material(composition, density)
     # A name the module has no nuclide of may still parse as a formula ("H7" is seven H atoms):
     # the resolved nuclides must be exactly the given ones.

@@ -102,9 +102,9 @@ def _numeric(value: Any) -> bool:
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-def _finite_number(value: object) -> Optional[float]:
+def _finite_number(value: Any) -> Optional[float]:
     """``value`` as a float when it is a finite number (not a bool), else None."""
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+    if not _numeric(value) or not math.isfinite(value):
         return None
     return float(value)
 

@@ -11,6 +11,7 @@ import openmc
 from tessaro_core import BuildupResult, Layer, Source, calculate_dose, calculate_flux
 
 from .._types import GEOMETRIES, Geometry, as_geometry
+from ..buildup import buildup_result as make_buildup_result
 from ._model import UNCOLLIDED
 
 Tallies = Union[str, "os.PathLike[str]", openmc.StatePoint, Iterable[openmc.Tally]]
@@ -72,14 +73,14 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
     if geometries is None:
         geometries = [g for g in GEOMETRIES if f"dose-{g}-{particle}" in tallies]
     checked = [as_geometry(g) for g in geometries]
-    flux = calculate_flux(list(layers), source)
+    shield = list(layers)
+    flux = calculate_flux(shield, source)
     pk = {f"flux-{particle}": flux.flux}
     for geometry in checked:
-        dose = calculate_dose(list(layers), source, geometry).dose
+        dose = calculate_dose(shield, source, geometry).dose
         assert dose is not None, "calculate_dose always gives a dose"
         pk[f"dose-{geometry}-{particle}"] = dose
-    result = BuildupResult()
-    mc, mc_std_dev, buildup = {}, {}, {}
+    mc, mc_std_dev = {}, {}
     for key, value in pk.items():
         if key not in tallies:
             raise ValueError(f"the run has no tally {key!r}: build the model with this "
@@ -87,7 +88,4 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
         if not value > 0.0:
             raise ValueError(f"the point-kernel {key} is {value}: no build-up factor")
         mc[key], mc_std_dev[key] = tallies[key]
-        buildup[key] = mc[key] / value
-    result.mc, result.mc_std_dev, result.pk, result.buildup = mc, mc_std_dev, pk, buildup
-    result.optical_thickness = flux.optical_thickness
-    return result
+    return make_buildup_result(mc=mc, mc_std_dev=mc_std_dev, pk=pk, optical_thickness=flux.optical_thickness)
