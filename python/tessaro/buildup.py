@@ -22,11 +22,10 @@ def buildup_result(
     ``BuildupResult.synthesize_dose_totals``).
 
     Every value must convert to float (else the TypeError of BuildupResult); the source strength, which
-    ``mc``, ``mc_std_dev`` and ``pk`` are expressed for, must be greater than 0.
+    ``mc``, ``mc_std_dev`` and ``pk`` are expressed for, must be finite and greater than 0.
     """
     strength = float(source_strength)
-    if not strength > 0.0:
-        BuildupResult().scale(strength)  # raises the module's own "invalid source strength" error
+    BuildupResult().scale(strength)  # the module's own check: "invalid source strength" unless finite and > 0
     mc_values = dict(mc or {})
     pk_values = dict(pk or {})
     result = BuildupResult.from_dict(
