@@ -8,7 +8,6 @@ import, see :mod:`tessaro.pickling`), :func:`attenuation_coefficient`, :func:`do
 from __future__ import annotations
 
 from importlib import import_module as _import_module
-from importlib import metadata as _metadata
 from pkgutil import extend_path as _extend_path
 
 # The package's own extension modules (tessaro._sweep) are installed beside this file; a developer
@@ -22,10 +21,9 @@ from tessaro.coefficients import attenuation_coefficient, dose_coefficient
 from tessaro_core import *  # noqa: F401,F403 - the module's 27 names, the very same objects
 from tessaro_core import __all__ as __all__
 
-try:
-    __version__ = _metadata.version("tessaro_core")
-except _metadata.PackageNotFoundError:  # running from a build tree, not an installed distribution
-    __version__ = "0+unknown"
+# Read from the distribution's metadata on first use: importing importlib.metadata would double the
+# package's import time.
+__version__: str
 
 # The module's 27 names in its own order, then the package's additions.
 __all__ = list(__all__)  # a copy: the module's own list stays as it is
@@ -36,4 +34,11 @@ def __getattr__(name: str) -> object:
     # tessaro.sweep needs NumPy, so it is imported on first use rather than with the package.
     if name == "sweep":
         return _import_module(".sweep", __name__)
+    if name == "__version__":
+        from importlib import metadata
+
+        try:
+            return metadata.version("tessaro_core")
+        except metadata.PackageNotFoundError:  # running from a build tree, not an installed distribution
+            return "0+unknown"
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
