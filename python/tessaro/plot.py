@@ -135,14 +135,12 @@ def shield_cross_section(
         outer = inner + layer.thickness
         legend = f"{name} ({layer.thickness:g} cm)"
         if layer.has_material:
-            face = LAYER_COLOURS[colour % len(LAYER_COLOURS)]
+            style: Dict[str, Any] = {"facecolor": LAYER_COLOURS[colour % len(LAYER_COLOURS)]}
             colour += 1
-            ring = Wedge((0.0, 0.0), outer, 0.0, 90.0, width=layer.thickness, facecolor=face,
-                         edgecolor="black", linewidth=0.8, label=legend)
         else:
-            ring = Wedge((0.0, 0.0), outer, 0.0, 90.0, width=layer.thickness, facecolor="white",
-                         edgecolor="black", linewidth=0.8, hatch="..", label=legend)
-        ax.add_patch(ring)
+            style = {"facecolor": "white", "hatch": ".."}
+        ax.add_patch(Wedge((0.0, 0.0), outer, 0.0, 90.0, width=layer.thickness, edgecolor="black", linewidth=0.8,
+                           label=legend, **style))
         inner = outer
     ax.plot([0.0], [0.0], marker="*", markersize=12, color="crimson", linestyle="none", label="point source",
             clip_on=False, zorder=3)

@@ -26,6 +26,7 @@ Example::
 """
 from __future__ import annotations
 
+import math
 import operator
 import sys
 from dataclasses import dataclass, field
@@ -208,19 +209,19 @@ class _Grid:
         return self.geometries
 
     def point_kernel(self, models: List[Model]) -> _Problem:
-        args = (self.layers, self.particle, self.energies, self.geometries, models, self.axes)
-        return _Problem("point_kernel", args, _sweep.POINT_KERNEL_FIELDS, self.count)
+        return self._problem("point_kernel", _sweep.POINT_KERNEL_FIELDS, models)
 
     def secondary_gamma(self, models: List[Model]) -> _Problem:
+        return self._problem("secondary_gamma", _sweep.SECONDARY_GAMMA_FIELDS, models)
+
+    def _problem(self, function: str, fields: int, models: List[Model]) -> _Problem:
         args = (self.layers, self.particle, self.energies, self.geometries, models, self.axes)
-        return _Problem("secondary_gamma", args, _sweep.SECONDARY_GAMMA_FIELDS, self.count)
+        return _Problem(function, args, fields, math.prod(self.shape))
 
     @property
-    def count(self) -> int:
-        n = (1 if self.geometries is None else len(self.geometries)) * len(self.energies)
-        for _, values in self.axes:
-            n *= len(values)
-        return n
+    def shape(self) -> Tuple[int, ...]:
+        """The grid's shape: one axis per coordinate (a single geometry or energy makes none)."""
+        return tuple(len(values) for values in self.coords.values())
 
     @staticmethod
     def check(problem: _Problem) -> None:
@@ -228,10 +229,8 @@ class _Grid:
         _run_chunk(problem, 0, 0)
 
     def result(self, quantity: str, data: np.ndarray, names: Sequence[str], kept: Sequence[str]) -> SweepResult:
-        dims = tuple(self.coords)
-        shape = tuple(len(self.coords[d]) for d in dims)
-        fields = {name: data[:, names.index(name)].reshape(shape) for name in kept}
-        return SweepResult(quantity, dims, dict(self.coords), fields)
+        fields = {name: data[:, names.index(name)].reshape(self.shape) for name in kept}
+        return SweepResult(quantity, tuple(self.coords), dict(self.coords), fields)
 
 
 def _plain_layers(layers: Any) -> List[Tuple[float, Any]]:
@@ -384,15 +383,6 @@ class _Progress:
         try:
             tqdm = import_module("tqdm.auto").tqdm
         except ImportError:
-            return cls._text(total)
+            return cls.start(lambda done, n: print(f"sweep: {done}/{n} points", file=sys.stderr, flush=True), total)
         bar = tqdm(total=total, unit="pt", desc="sweep")
         return cls(bar.update, bar.close)
-
-    @classmethod
-    def _text(cls, total: int) -> "_Progress":
-        done = [0]
-
-        def report(n: int) -> None:
-            done[0] += n
-            print(f"sweep: {done[0]}/{total} points", file=sys.stderr, flush=True)
-        return cls(report, lambda: None)
