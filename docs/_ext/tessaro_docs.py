@@ -97,25 +97,23 @@ def write_gallery(app: Sphinx) -> None:
         if _needs_missing_openmc(source):
             page.append(f"## Output\n\nNot run here: this example needs OpenMC ({OPENMC_HINT}), which the "
                         "machine that built these pages lacks.\n")
-            page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
-            _update(GALLERY / f"{script.stem}.md", "\n".join(page).encode("utf-8"))
             logger.info("gallery: examples/%s needs OpenMC, which is not installed: shown without its output",
                         script.name)
-            continue
-        with tempfile.TemporaryDirectory() as scratch:
-            started = time.perf_counter()
-            result = _run_example(script, pathlib.Path(scratch), picture)
-            seconds = time.perf_counter() - started
-            if result.returncode != 0:
-                logger.warning("gallery: examples/%s failed (exit %d):\n%s", script.name, result.returncode,
-                               result.stderr.strip(), type="tessaro", subtype="gallery")
-            logger.info("gallery: ran examples/%s in %.1f s", script.name, seconds)
-            drawn = pathlib.Path(scratch) / picture if picture else None
-            if drawn is not None and drawn.exists():
-                _update(GALLERY / picture, drawn.read_bytes())
-                page.append(f"## Picture\n\n```{{image}} {picture}\n:alt: picture saved by examples/"
-                            f"{script.name}\n:width: 100%\n```\n")
-            page.append(f"## Output\n\n{_fence(result.stdout or '(no output)')}")
+        else:
+            with tempfile.TemporaryDirectory() as scratch:
+                started = time.perf_counter()
+                result = _run_example(script, pathlib.Path(scratch), picture)
+                seconds = time.perf_counter() - started
+                if result.returncode != 0:
+                    logger.warning("gallery: examples/%s failed (exit %d):\n%s", script.name, result.returncode,
+                                   result.stderr.strip(), type="tessaro", subtype="gallery")
+                logger.info("gallery: ran examples/%s in %.1f s", script.name, seconds)
+                drawn = pathlib.Path(scratch) / picture if picture else None
+                if drawn is not None and drawn.exists():
+                    _update(GALLERY / picture, drawn.read_bytes())
+                    page.append(f"## Picture\n\n```{{image}} {picture}\n:alt: picture saved by examples/"
+                                f"{script.name}\n:width: 100%\n```\n")
+                page.append(f"## Output\n\n{_fence(result.stdout or '(no output)')}")
         page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
         _update(GALLERY / f"{script.stem}.md", "\n".join(page).encode("utf-8"))
 
@@ -212,10 +210,8 @@ def check_code_blocks(app: Sphinx, doctree: nodes.document) -> None:
 
 
 def init_counts(app: Sphinx, env: Any, docnames: List[str]) -> None:
-    if not hasattr(env, "tessaro_blocks"):
+    if not hasattr(env, "tessaro_blocks"):  # documents read again are purged by purge_counts
         env.tessaro_blocks = {}
-    for name in docnames:
-        env.tessaro_blocks.pop(name, None)
 
 
 def purge_counts(app: Sphinx, env: Any, docname: str) -> None:
