@@ -1,4 +1,7 @@
 """Helpers shared by the test modules (pytest puts this directory on sys.path beside conftest.py)."""
+import os
+import subprocess
+import sys
 
 
 class LyingLength:
@@ -44,3 +47,16 @@ class RaisingNumber:
 def diagnostics_fields(d):
     """A GridDiagnostics as a comparable tuple."""
     return d.n_bins, d.min_bin_width_cm, d.max_bin_width_cm, d.bins_in_voids, d.total_thickness_cm
+
+
+def child_env(**extra):
+    """This environment, plus `extra`, with our sys.path as PYTHONPATH: a child Python then imports the
+    same module and package as the tests."""
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **extra)
+
+
+def run_python(*args, cwd=None, env=None, check=True, timeout=None):
+    """Run `python *args` in a child process with our sys.path and UTF-8 output; the finished process."""
+    return subprocess.run([sys.executable, *map(str, args)], capture_output=True, text=True, encoding="utf-8",
+                          env=child_env(PYTHONIOENCODING="utf-8", **(env or {})), check=check, timeout=timeout,
+                          cwd=cwd)

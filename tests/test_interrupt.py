@@ -8,7 +8,6 @@ for loaded machines and sanitizer builds: the delay itself is a few milliseconds
 (benchmarks/bench_interrupt.py).
 """
 import math
-import os
 import signal
 import subprocess
 import sys
@@ -17,6 +16,7 @@ import time
 import pytest
 
 import tessaro_core as tc
+from support import child_env
 
 pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
 
@@ -161,8 +161,7 @@ except KeyboardInterrupt:
 
 
 def test_ctrl_c_stops_a_plan_in_a_fresh_interpreter():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE, text=True, env=env)
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE, text=True, env=child_env())
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(ALARM_AFTER)
