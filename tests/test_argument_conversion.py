@@ -1,8 +1,4 @@
 """Sequence and float conversion at the module boundary under hostile arguments."""
-import re
-import signal
-import threading
-
 import pytest
 
 import tessaro_core as tc
@@ -57,25 +53,6 @@ def test_a_huge_range_fails_at_its_first_bad_item(call, message, length):
     with pytest.raises(TypeError) as info:
         call(range(length))
     assert str(info.value) == message
-
-
-def test_converting_a_huge_sequence_can_be_interrupted():
-    class Stop(Exception):
-        pass
-
-    def on_alarm(signum, frame):
-        raise Stop("interrupted")
-
-    if threading.current_thread() is not threading.main_thread():
-        pytest.skip("signals are delivered to the main thread")
-    previous = signal.signal(signal.SIGALRM, on_alarm)
-    try:
-        with pytest.raises(Stop):
-            signal.setitimer(signal.ITIMER_REAL, 0.2)
-            tc.grid_diagnostics(range(10 ** 18), [])  # would take years to read
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 # ---- failures that are not about the value pass unchanged ----

@@ -120,12 +120,18 @@ class Timeout(Exception):
     pass
 
 
-def test_a_handler_exception_passes_unchanged(alarm):
-    def time_out(*_):
-        raise Timeout("too slow")
+def time_out(*_):
+    raise Timeout("too slow")
 
+
+def test_a_handler_exception_passes_unchanged(alarm):
     function, args = LONG_CALLS["secondary-photon dose"]()
     assert run_until_signal(alarm, function, args, Timeout, handler=time_out) < BOUND
+
+
+def test_converting_a_huge_sequence_can_be_interrupted(alarm):
+    huge = range(10 ** 18)  # would take years to read
+    assert run_until_signal(alarm, tc.grid_diagnostics, (huge, []), Timeout, handler=time_out) < BOUND
 
 
 def test_handlers_that_return_run_during_the_call_and_leave_its_result_alone(alarm):
