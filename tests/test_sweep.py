@@ -112,8 +112,8 @@ def test_transmission_equals_the_calculation():
     for source in (tc.Source("photon", SPECTRUM), tc.Source("neutron", 1e6)):
         result = sweep.transmission(PHOTON_SHIELD, source, thickness={2: [1.0, 4.0, 16.0]})
         assert list(result.fields) == ["transmission_fraction"]
-        for index, (_, expected) in zip(np.ndindex(result.shape), call_at(
-                result, PHOTON_SHIELD, source, None, lambda ls, s, g: tc.calculate_transmission(ls, s))):
+        for index, expected in call_at(result, PHOTON_SHIELD, source, None,
+                                       lambda ls, s, g: tc.calculate_transmission(ls, s)):
             assert bits(result.values[index]) == bits(expected)
 
 
