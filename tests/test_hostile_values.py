@@ -9,13 +9,13 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaro_core as tc
+from tessaro._types import GEOMETRIES
 from support import LengthRaises, LyingLength, RaisingNumber
 
 BIG = 1.7976931348623157e308
 SPECIAL_FLOATS = [math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, BIG, -BIG,
                   1e-300, 1e300, 1e-15, 0.5, 1.0, 3.0, 1e6, 1.41e7]
 HUGE_INTS = [10 ** 18, 2 ** 63, -(2 ** 63) - 1, 2 ** 64, 10 ** 400, -(10 ** 400)]
-GEOMETRIES = ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]
 KEYS = ["flux-neutron", "flux-photon", "dose-AP-neutron", "dose-AP-photon", "dose-AP-coupled-photon",
         "dose-AP-total", "dose-ISO-photon"]
 
