@@ -1,43 +1,17 @@
 """Sequence and float conversion at the module boundary under hostile arguments."""
-import re
-import signal
-import threading
-
 import pytest
 
 import tessaro_core as tc
+from support import LengthRaises, LyingLength, RaisingNumber, diagnostics_fields
 
 PHOTON = tc.Source("photon", 1e6)
 SOURCE_ENERGY_MSG = "energy must be a float or list of (energy_eV, weight) tuples"
-
-
-class LyingLength:
-    """A sequence whose __len__ claims far more items than iterating it yields."""
-
-    def __init__(self, items, claimed=10 ** 18):
-        self._items = list(items)
-        self._claimed = claimed
-
-    def __len__(self):
-        return self._claimed
-
-    def __getitem__(self, i):
-        return self._items[i]
-
-
-class LengthRaises(LyingLength):
-    def __len__(self):
-        raise KeyboardInterrupt
 
 
 def fit_inputs():
     points = [{"t": 1.0}, {"t": 2.0}, {"t": 4.0}]
     results = [tc.BuildupResult.from_dict({"buildup": {"flux-photon": b}}) for b in (1.3, 1.6, 2.1)]
     return points, results
-
-
-def diagnostics(d):
-    return d.n_bins, d.min_bin_width_cm, d.max_bin_width_cm, d.bins_in_voids, d.total_thickness_cm
 
 
 def save_and_load(tmp_path, results):
@@ -49,7 +23,7 @@ def save_and_load(tmp_path, results):
 # Each call converts `wrap(items)` for one sequence argument and returns something comparable.
 SEQUENCE_ARGUMENTS = {
     "layers": lambda wrap, _: tc.calculate_flux(wrap([tc.Layer(1.0), tc.Layer(2.0)]), PHOTON).flux,
-    "r_grid": lambda wrap, _: diagnostics(tc.grid_diagnostics(wrap([0.0, 1.0, 3.0]), [tc.Layer(3.0)])),
+    "r_grid": lambda wrap, _: diagnostics_fields(tc.grid_diagnostics(wrap([0.0, 1.0, 3.0]), [tc.Layer(3.0)])),
     "coeffs": lambda wrap, _: repr(tc.BuildupModel.polynomial(wrap([0.5, 0.25]))),
     "spectrum": lambda wrap, _: tc.Source("photon", wrap([(1e6, 1.0), (2e6, 3.0)])).energy,
     "energy_ev": lambda wrap, _: tc.calculate_photon_uncollided_flux([tc.Layer(1.0)], wrap([(1e6, 1.0)])).flux,
@@ -59,7 +33,8 @@ SEQUENCE_ARGUMENTS = {
 }
 
 
-@pytest.mark.parametrize("wrap", [LyingLength, LengthRaises, lambda items: LyingLength(items, 0)],
+@pytest.mark.parametrize("wrap", [LyingLength, lambda items: LengthRaises(items, KeyboardInterrupt),
+                                  lambda items: LyingLength(items, 0)],
                          ids=["claims 1e18", "len raises", "claims 0"])
 @pytest.mark.parametrize("call", SEQUENCE_ARGUMENTS.values(), ids=SEQUENCE_ARGUMENTS.keys())
 def test_a_sequence_converts_to_what_iterating_it_yields_whatever_its_length_says(call, wrap, tmp_path):
@@ -78,25 +53,6 @@ def test_a_huge_range_fails_at_its_first_bad_item(call, message, length):
     with pytest.raises(TypeError) as info:
         call(range(length))
     assert str(info.value) == message
-
-
-def test_converting_a_huge_sequence_can_be_interrupted():
-    class Stop(Exception):
-        pass
-
-    def on_alarm(signum, frame):
-        raise Stop("interrupted")
-
-    if threading.current_thread() is not threading.main_thread():
-        pytest.skip("signals are delivered to the main thread")
-    previous = signal.signal(signal.SIGALRM, on_alarm)
-    try:
-        with pytest.raises(Stop):
-            signal.setitimer(signal.ITIMER_REAL, 0.2)
-            tc.grid_diagnostics(range(10 ** 18), [])  # would take years to read
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 # ---- failures that are not about the value pass unchanged ----
@@ -119,10 +75,6 @@ class Hostile:
         self.armed = False
         hostile = self
 
-        class Number:
-            def __float__(self):
-                raise exc("from __float__")
-
         class Iterates:
             def __getitem__(self, i):
                 raise exc("from __getitem__")
@@ -142,7 +94,7 @@ class Hostile:
         class Nameless(metaclass=NamelessMeta):
             pass
 
-        self.objects = Number(), Iterates(), Key("k"), Nameless()
+        self.objects = RaisingNumber(exc, "from __float__"), Iterates(), Key("k"), Nameless()
 
     def call(self, f):
         self.armed = True
@@ -192,8 +144,8 @@ def test_ordinary_failures_are_still_rewritten(name, exc):
         "Source spectrum weight": SOURCE_ENERGY_MSG,
         "Source spectrum iteration": SOURCE_ENERGY_MSG,
         "energy_ev": "energy_ev must be a float or list of (energy_eV, weight) tuples",
-        "dict value": "BuildupResult.mc value at key 'k' must be float, got Number",
-        "from_dict value": "BuildupResult.pk value at key 'k' must be float, got Number",
+        "dict value": "BuildupResult.mc value at key 'k' must be float, got RaisingNumber",
+        "from_dict value": "BuildupResult.pk value at key 'k' must be float, got RaisingNumber",
         "dict key repr": "BuildupResult.mc value at key <unrepr> must be float, got str",
         "dict value type name": "BuildupResult.mc value at key 'k' must be float, got <unknown>",
         "conversion type name": "argument 'layers': 'Nameless' object cannot be converted to 'Sequence'",

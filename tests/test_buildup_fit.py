@@ -159,11 +159,7 @@ def test_fit_without_uncertainties_does_not_depend_on_the_unit_of_pk():
     # Results stored per source particle carry a pk of about 1e-16 Sv; without mc_std_dev the fit must
     # still follow the data.
     def fit_with(pk):
-        results = []
-        for b in (1.3, 1.6, 2.1):
-            r = BuildupResult()
-            r.buildup, r.pk = {"dose-AP-neutron": b}, {"dose-AP-neutron": pk}
-            results.append(r)
+        results = [result({"dose-AP-neutron": b}, pk={"dose-AP-neutron": pk}, sd={}) for b in (1.3, 1.6, 2.1)]
         return BuildupFit([{"t": 1.0}, {"t": 2.0}, {"t": 4.0}], results)
 
     tiny, unit = fit_with(1e-16), fit_with(1.0)

@@ -13,11 +13,6 @@ def shield():
     return [tc.Layer(3.0, tc.Material({"Fe": 1.0}, 7.874)), tc.Layer(2.0)]
 
 
-@pytest.fixture(scope="module")
-def tt():
-    return pytest.importorskip("tessaro_core_testing")
-
-
 # --- the models ---------------------------------------------------------------------------------
 
 

@@ -3,13 +3,7 @@ import math
 import pytest
 
 import tessaro as ts
-
-GEOMETRIES = ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]
-
-
-@pytest.fixture(scope="module")
-def hooks():
-    return pytest.importorskip("tessaro_core_testing")
+from tessaro._types import GEOMETRIES
 
 
 @pytest.mark.parametrize(
@@ -24,17 +18,17 @@ def hooks():
     "particle, energies", [("photon", [1e3, 1e5, 1.25e6, 2.5e7]), ("neutron", [1e-5, 0.0253, 2e6, 14.1e6])]
 )
 def test_attenuation_coefficient_is_the_coefficient_the_calculations_use(items, fraction, density, particle, energies,
-                                                                         hooks):
+                                                                         tt):
     material = ts.Material(dict(items), density, fraction)
     for e in energies:
         mu = ts.attenuation_coefficient(material, e, particle)
-        assert mu == hooks.macroscopic_coefficient(items, fraction, density, particle, e, True)
+        assert mu == tt.macroscopic_coefficient(items, fraction, density, particle, e, True)
         layers = [ts.Layer(2.5, material)]
         transmission = ts.calculate_transmission(layers, ts.Source(particle, e))
         assert transmission == pytest.approx(math.exp(-2.5 * mu), rel=1e-13)
 
 
-def test_dose_coefficient_is_the_tabulated_value_bit_for_bit(hooks):
+def test_dose_coefficient_is_the_tabulated_value_bit_for_bit(tt):
     # Energies spread irregularly over the tables: about a third of the coefficients share their dose
     # with a neighbouring value and need the second read-back.
     checked = 0
@@ -43,7 +37,7 @@ def test_dose_coefficient_is_the_tabulated_value_bit_for_bit(hooks):
             for k in range(120):
                 e = math.exp(math.log(low) + (k + (k * 0.6180339887) % 1.0) / 120 * math.log(high / low))
                 try:
-                    expected = hooks.dose_coefficient(geometry, particle, e)
+                    expected = tt.dose_coefficient(geometry, particle, e)
                 except ValueError as error:
                     with pytest.raises(ValueError, match="outside data range"):
                         ts.dose_coefficient(geometry, particle, e)

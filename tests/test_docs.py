@@ -4,10 +4,10 @@ import os
 import pathlib
 import re
 import shutil
-import subprocess
-import sys
 
 import pytest
+
+from support import run_python
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
@@ -23,10 +23,9 @@ HAVE_OPENMC = importlib.util.find_spec("openmc") is not None
 
 
 def sphinx(builder, source, out):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
-    env.setdefault("OPENMC_CROSS_SECTIONS", str(LIBRARY))
-    return subprocess.run([sys.executable, "-m", "sphinx", "-W", "--keep-going", "-b", builder, str(source), str(out)],
-                          capture_output=True, text=True, encoding="utf-8", env=env, timeout=300)
+    library = os.environ.get("OPENMC_CROSS_SECTIONS", str(LIBRARY))
+    return run_python("-m", "sphinx", "-W", "--keep-going", "-b", builder, source, out,
+                      env={"OPENMC_CROSS_SECTIONS": library}, check=False, timeout=300)
 
 
 @pytest.fixture(scope="module")

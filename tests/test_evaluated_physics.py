@@ -200,12 +200,11 @@ def photon_energy_produced(t, nuclide, energy):
     return lines + continuum
 
 
-def test_photon_energy_per_thermal_absorption_stays_within_the_capture_energy(evaluations, capsys):
-    t = pytest.importorskip("tessaro_core_testing", reason="needs the test-only module (-DTESSARO_TESTING=ON)")
+def test_photon_energy_per_thermal_absorption_stays_within_the_capture_energy(evaluations, capsys, tt):
     rows = []
-    for nuclide in t.table_keys("secondary_gamma"):
+    for nuclide in tt.table_keys("secondary_gamma"):
         absorption = evaluations.absorption(nuclide, THERMAL)
-        per_absorption = photon_energy_produced(t, nuclide, THERMAL) / absorption if absorption > 0 else None
+        per_absorption = photon_energy_produced(tt, nuclide, THERMAL) / absorption if absorption > 0 else None
         rows.append((nuclide, absorption, per_absorption, evaluations.separation_energy(nuclide)))
     known = [s for *_, s in rows if s is not None]
     # Where the inputs lack a mass, the bound is the largest separation energy they give for any capture.

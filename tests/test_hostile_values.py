@@ -9,43 +9,19 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaro_core as tc
+from tessaro._types import GEOMETRIES
+from support import LengthRaises, LyingLength, RaisingNumber
 
 BIG = 1.7976931348623157e308
 SPECIAL_FLOATS = [math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, BIG, -BIG,
                   1e-300, 1e300, 1e-15, 0.5, 1.0, 3.0, 1e6, 1.41e7]
 HUGE_INTS = [10 ** 18, 2 ** 63, -(2 ** 63) - 1, 2 ** 64, 10 ** 400, -(10 ** 400)]
-GEOMETRIES = ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]
 KEYS = ["flux-neutron", "flux-photon", "dose-AP-neutron", "dose-AP-photon", "dose-AP-coupled-photon",
         "dose-AP-total", "dose-ISO-photon"]
 
 
-class LyingLength:
-    """A sequence whose __len__ claims far more items than it yields."""
-
-    def __init__(self, items):
-        self._items = list(items)
-
-    def __len__(self):
-        return 10 ** 18
-
-    def __getitem__(self, i):
-        return self._items[i]
-
-
-class LengthRaises(LyingLength):
-    def __len__(self):
-        raise ValueError("no length")
-
-
-class RaisingNumber:
-    def __init__(self, exc):
-        self.exc = exc
-
-    def __float__(self):
-        raise self.exc("refused by __float__")
-
-    def __repr__(self):
-        return f"RaisingNumber({self.exc.__name__})"
+def length_raises(items):
+    return LengthRaises(items, ValueError, "no length")
 
 
 SHARED_RESULT = tc.BuildupResult()
@@ -99,7 +75,7 @@ junk = st.sampled_from([None, "text", "", b"bytes", 1j, object(), [], {}, (), ra
 def sequences(items, max_size=3):
     """Lists of `items` as a list, a tuple, or a sequence that lies about its length."""
     return st.tuples(st.lists(items, max_size=max_size),
-                     st.sampled_from([list, tuple, LyingLength, LengthRaises])).map(lambda p: p[1](p[0]))
+                     st.sampled_from([list, tuple, LyingLength, length_raises])).map(lambda p: p[1](p[0]))
 
 
 def hostile(good):

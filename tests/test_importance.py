@@ -32,11 +32,6 @@ def spread_back(q, r):
     return q * 4 * math.pi * r * r
 
 
-@pytest.fixture(scope="module")
-def tt():
-    return pytest.importorskip("tessaro_core_testing")
-
-
 # --- Quantity ------------------------------------------------------------------------------------------
 
 

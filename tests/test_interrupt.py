@@ -8,7 +8,6 @@ for loaded machines and sanitizer builds: the delay itself is a few milliseconds
 (benchmarks/bench_interrupt.py).
 """
 import math
-import os
 import signal
 import subprocess
 import sys
@@ -17,6 +16,7 @@ import time
 import pytest
 
 import tessaro_core as tc
+from support import child_env
 
 pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
 
@@ -120,12 +120,18 @@ class Timeout(Exception):
     pass
 
 
-def test_a_handler_exception_passes_unchanged(alarm):
-    def time_out(*_):
-        raise Timeout("too slow")
+def time_out(*_):
+    raise Timeout("too slow")
 
+
+def test_a_handler_exception_passes_unchanged(alarm):
     function, args = LONG_CALLS["secondary-photon dose"]()
     assert run_until_signal(alarm, function, args, Timeout, handler=time_out) < BOUND
+
+
+def test_converting_a_huge_sequence_can_be_interrupted(alarm):
+    huge = range(10 ** 18)  # would take years to read
+    assert run_until_signal(alarm, tc.grid_diagnostics, (huge, []), Timeout, handler=time_out) < BOUND
 
 
 def test_handlers_that_return_run_during_the_call_and_leave_its_result_alone(alarm):
@@ -161,8 +167,7 @@ except KeyboardInterrupt:
 
 
 def test_ctrl_c_stops_a_plan_in_a_fresh_interpreter():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE, text=True, env=env)
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE, text=True, env=child_env())
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(ALARM_AFTER)

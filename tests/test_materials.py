@@ -397,21 +397,16 @@ SHIELDS = {
 }
 
 
-@pytest.fixture(scope="module")
-def hooks():
-    return pytest.importorskip("tessaro_core_testing")
-
-
-def mu_by_hand(hooks, material, particle, energy):
+def mu_by_hand(tt, material, particle, energy):
     """density x sum over the sorted nuclides of sigma x 1e-24 x w x N_A / M, sigma being the nuclide's
     removal cross section for neutrons and its element's cross section for photons."""
     total = 0.0
     for nuclide, w in material.nuclide_mass_fractions().items():
         if particle == "neutron":
-            sigma = hooks.nuclide_removal_xs(nuclide, energy)
+            sigma = tt.nuclide_removal_xs(nuclide, energy)
         else:
-            sigma = hooks.element_photon_xs(hooks.element_of_nuclide(nuclide), energy)
-        total += sigma * 1e-24 * w * AVOGADRO / hooks.nuclide_atomic_mass(nuclide)
+            sigma = tt.element_photon_xs(tt.element_of_nuclide(nuclide), energy)
+        total += sigma * 1e-24 * w * AVOGADRO / tt.nuclide_atomic_mass(nuclide)
     return material.density * total
 
 
@@ -421,11 +416,11 @@ def photon_mu(material, energy):
 
 
 @pytest.mark.parametrize("name", sorted(SHIELDS))
-def test_photon_attenuation_at_1_mev_matches_the_data_by_hand(name, hooks):
+def test_photon_attenuation_at_1_mev_matches_the_data_by_hand(name, tt):
     composition, density = SHIELDS[name]
     m = tc.Material(composition, density)
-    mu = mu_by_hand(hooks, m, "photon", 1e6)
-    assert hooks.macroscopic_coefficient(list(composition.items()), "mass", density, "photon", 1e6, True) == mu
+    mu = mu_by_hand(tt, m, "photon", 1e6)
+    assert tt.macroscopic_coefficient(list(composition.items()), "mass", density, "photon", 1e6, True) == mu
     assert photon_mu(m, 1e6) == pytest.approx(mu, rel=1e-13)
     # and the data is the physics it claims to be
     assert mu / density == pytest.approx(MU_RHO_1MEV[name], rel=0.03)
@@ -441,12 +436,12 @@ def test_photon_attenuation_at_1_mev_matches_the_data_by_hand(name, hooks):
     ],
 )
 @pytest.mark.parametrize("particle, energies", [("photon", [1e3, 1e5, 1e6, 2.5e6]), ("neutron", [1e-5, 0.0253, 2e6, 14.1e6])])
-def test_coefficient_is_the_plain_sum_over_nuclides_bit_for_bit(items, fraction, density, particle, energies, hooks):
+def test_coefficient_is_the_plain_sum_over_nuclides_bit_for_bit(items, fraction, density, particle, energies, tt):
     m = tc.Material(dict(items), density, fraction)
     for e in energies:
-        expected = mu_by_hand(hooks, m, particle, e)
+        expected = mu_by_hand(tt, m, particle, e)
         for cached in (True, False):
-            assert hooks.macroscopic_coefficient(items, fraction, density, particle, e, cached) == expected
+            assert tt.macroscopic_coefficient(items, fraction, density, particle, e, cached) == expected
 
 
 def test_attenuation_scales_with_density_and_layer_thickness():
@@ -475,10 +470,10 @@ CACHE_CASES = [
 
 @pytest.mark.parametrize("items, fraction, density, particle, energy", CACHE_CASES)
 def test_resolution_cache_gives_the_same_number_or_error_as_resolving_afresh(
-        items, fraction, density, particle, energy, hooks):
+        items, fraction, density, particle, energy, tt):
     def outcome(cached):
         try:
-            return hooks.macroscopic_coefficient(items, fraction, density, particle, energy, cached)
+            return tt.macroscopic_coefficient(items, fraction, density, particle, energy, cached)
         except ValueError as e:
             return str(e)
 
@@ -487,32 +482,32 @@ def test_resolution_cache_gives_the_same_number_or_error_as_resolving_afresh(
     assert type(cached) is type(fresh)
 
 
-def test_out_of_range_names_the_first_nuclide_in_sorted_order(hooks):
+def test_out_of_range_names_the_first_nuclide_in_sorted_order(tt):
     m = tc.Material({"O16": 1.0, "H2": 1.0, "H1": 1.0}, 1.0)
-    bounds = {n: hooks.neutron_curve_info(n) for n in ("H1", "H2", "O16")}
+    bounds = {n: tt.neutron_curve_info(n) for n in ("H1", "H2", "O16")}
     above_all = 2 * max(hi for lo, hi, _ in bounds.values())
     lo, hi, _ = bounds["H1"]
     with pytest.raises(ValueError) as info:
         tc.calculate_neutron_transmission_fraction([tc.Layer(1.0, m)], above_all)
     assert str(info.value) == (f"energy {above_all:.0f} eV is outside data range "
-                               f"[{hooks.format_float(lo)}, {hooks.format_float(hi)}] for nuclide H1")
+                               f"[{tt.format_float(lo)}, {tt.format_float(hi)}] for nuclide H1")
     with pytest.raises(ValueError, match=r"outside data range \[1, 100000000000\] for nuclide H$"):
         tc.calculate_photon_transmission_fraction([tc.Layer(1.0, m)], 2e11)
 
 
-def natural_nuclides_without_neutron_data(hooks):
+def natural_nuclides_without_neutron_data(tt):
     gaps = []
     for z in range(1, 119):
         try:
-            isotopes = hooks.natural_isotopes(hooks.element_symbol(z))
+            isotopes = tt.natural_isotopes(tt.element_symbol(z))
         except ValueError:  # no natural composition
             continue
-        gaps += [n for n, _ in isotopes if hooks.neutron_curve_info(n) is None]
+        gaps += [n for n, _ in isotopes if tt.neutron_curve_info(n) is None]
     return gaps
 
 
-def test_a_nuclide_without_evaluated_neutron_data_is_a_data_gap(hooks):
-    gaps = natural_nuclides_without_neutron_data(hooks)
+def test_a_nuclide_without_evaluated_neutron_data_is_a_data_gap(tt):
+    gaps = natural_nuclides_without_neutron_data(tt)
     if not gaps:
         pytest.skip("every natural nuclide has evaluated neutron data in this build")
     m = tc.Material({gaps[0]: 1.0}, 1.0)
@@ -534,20 +529,20 @@ def test_a_nuclide_without_evaluated_neutron_data_is_a_data_gap(hooks):
         ("C2.", [("C", 2.0)]),
     ],
 )
-def test_formula_tokens_in_written_order(key, expected, hooks):
+def test_formula_tokens_in_written_order(key, expected, tt):
     if expected is None:
         with pytest.raises(ValueError, match="^unknown element: Abc$"):
-            hooks.parse_chemical_formula(key)
+            tt.parse_chemical_formula(key)
     else:
-        assert hooks.parse_chemical_formula(key) == expected
+        assert tt.parse_chemical_formula(key) == expected
 
 
-def test_key_expansion_keeps_token_order_and_repeats(hooks):
-    h = hooks.expand_composition_key("H")
-    o = hooks.expand_composition_key("O")
+def test_key_expansion_keeps_token_order_and_repeats(tt):
+    h = tt.expand_composition_key("H")
+    o = tt.expand_composition_key("O")
     assert [n for n, _ in h] == ["H1", "H2"]
-    got = hooks.expand_composition_key("OH2O")
+    got = tt.expand_composition_key("OH2O")
     assert [n for n, _ in got] == ["O16", "O17", "O18", "H1", "H2", "O16", "O17", "O18"]
     assert [v for _, v in got] == [v for _, v in o] + [2.0 * v for _, v in h] + [v for _, v in o]
-    assert hooks.expand_composition_key("Fe56") == [("Fe56", hooks.nuclide_atomic_mass("Fe56"))]
-    assert math.fsum(v for _, v in hooks.expand_composition_key("Fe")) == pytest.approx(55.845, abs=2e-3)
+    assert tt.expand_composition_key("Fe56") == [("Fe56", tt.nuclide_atomic_mass("Fe56"))]
+    assert math.fsum(v for _, v in tt.expand_composition_key("Fe")) == pytest.approx(55.845, abs=2e-3)

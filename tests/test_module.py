@@ -1,12 +1,11 @@
 import importlib
 import importlib.util
-import os
-import subprocess
 import sys
 
 import pytest
 
 import tessaro_core
+from support import run_python
 
 CLASSES = [
     "Material", "Layer", "CalcResult", "BuildupModel", "SecondaryGammaResult", "Source",
@@ -111,9 +110,7 @@ print("main:", tessaro_core.Layer(2.0).thickness, flush=True)
 def test_sub_interpreter_import_is_refused(order):
     # Refused at once (a hang here used to be a wait for the lock the importing thread holds), whichever
     # interpreter comes first; the main interpreter still gets the module.
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    out = subprocess.run([sys.executable, "-c", SUBINTERPRETER_IMPORT, str(sys.getdlopenflags()), order], env=env,
-                         capture_output=True, text=True, timeout=60)
+    out = run_python("-c", SUBINTERPRETER_IMPORT, sys.getdlopenflags(), order, check=False, timeout=60)
     lines = out.stdout.splitlines()
     assert out.returncode == 0, out.stderr
     assert len(lines) == 2 and lines[0].startswith("refused:"), lines

@@ -1,12 +1,10 @@
-import os
 import pathlib
 import re
-import subprocess
-import sys
 
 import pytest
 
 import tessaro_core as tc
+from support import run_python
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 # The examples that draw a picture when given --plot FILE.
@@ -14,14 +12,9 @@ PLOTTING_EXAMPLES = ["dose_vs_thickness.py", "weight_window_plan.py"]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def run(*args, cwd=None):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
-    return subprocess.run([sys.executable, *map(str, args)], capture_output=True, text=True, encoding="utf-8",
-                          env=env, check=True, cwd=cwd).stdout
-
-
 def test_importing_the_package_leaves_matplotlib_alone():
-    out = run("-c", "import sys, tessaro; print(sorted(m for m in sys.modules if m.split('.')[0] == 'matplotlib'))")
+    code = "import sys, tessaro; print(sorted(m for m in sys.modules if m.split('.')[0] == 'matplotlib'))"
+    out = run_python("-c", code).stdout
     assert out.strip() == "[]"
 
 
@@ -37,7 +30,7 @@ def test_without_matplotlib_the_plots_say_how_to_get_it_and_the_examples_skip_th
         f"sys.argv = ['{script}', '--plot', 'picture.png']\n"
         f"runpy.run_path({str(EXAMPLES / script)!r}, run_name='__main__')\n"
     )
-    out = run("-c", blocked, cwd=tmp_path)
+    out = run_python("-c", blocked, cwd=tmp_path).stdout
     assert out.startswith('tessaro.plot needs matplotlib; install it with: pip install "tessaro_core[plot]"\n')
     assert out.rstrip().endswith("matplotlib is not installed; skipping the plot.")
     assert list(tmp_path.iterdir()) == []
@@ -47,7 +40,7 @@ def test_without_matplotlib_the_plots_say_how_to_get_it_and_the_examples_skip_th
 def test_plotting_examples_write_a_png(script, tmp_path):
     pytest.importorskip("matplotlib")
     picture = tmp_path / "picture.png"
-    out = run(EXAMPLES / script, "--plot", picture, cwd=tmp_path)
+    out = run_python(EXAMPLES / script, "--plot", picture, cwd=tmp_path).stdout
     assert f"Plot saved to {picture}" in out
     data = picture.read_bytes()
     assert data.startswith(PNG_SIGNATURE) and len(data) > 10_000
@@ -56,12 +49,12 @@ def test_plotting_examples_write_a_png(script, tmp_path):
 
 @pytest.mark.parametrize("script", PLOTTING_EXAMPLES)
 def test_plotting_examples_draw_nothing_without_the_option(script, tmp_path):
-    out = run(EXAMPLES / script, cwd=tmp_path)
+    out = run_python(EXAMPLES / script, cwd=tmp_path).stdout
     assert "Plot saved" not in out and list(tmp_path.iterdir()) == []
 
 
 def test_dose_versus_thickness_example_prints_falling_doses_that_build_up_raises():
-    out = run(EXAMPLES / "dose_vs_thickness.py")
+    out = run_python(EXAMPLES / "dose_vs_thickness.py").stdout
     unshielded = float(re.search(r"no shield: ([0-9.]+) µSv/h", out).group(1))
     # 1 Ci of Co-60 at 2 m: about a quarter of the ~11 mSv/h at 1 m.
     assert 2000 < unshielded < 3500

@@ -201,8 +201,7 @@ def test_geometry_is_checked_before_the_energy(shield):
 
 @pytest.mark.parametrize("geometry", ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"])
 @pytest.mark.parametrize("particle", ["neutron", "photon"])
-def test_dose_is_flux_times_coefficient(shield, geometry, particle):
-    tt = pytest.importorskip("tessaro_core_testing")
+def test_dose_is_flux_times_coefficient(shield, geometry, particle, tt):
     r = tc.calculate_dose(shield, tc.Source(particle, 1e6), geometry)
     h = tt.dose_coefficient(geometry, particle, 1e6)
     assert r.dose == h * r.flux * 1e-12
@@ -277,8 +276,7 @@ def test_attributes_are_read_only():
 # --- narrow-beam attenuation from the module's own tables ---------------------------------------
 
 
-def test_lead_narrow_beam_transmission_matches_exp_mu_t(lead):
-    tt = pytest.importorskip("tessaro_core_testing")
+def test_lead_narrow_beam_transmission_matches_exp_mu_t(lead, tt):
     avogadro = 6.02214076e23
     # Mass fractions of natural lead from its isotopic abundances and atomic masses.
     isotopes = tt.natural_isotopes("Pb")

@@ -1,16 +1,13 @@
-import os
 import pathlib
 import re
-import subprocess
-import sys
+
+from support import run_python
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "shielding_example.py"
 
 
 def test_shielding_example_prints_dose_rates():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
-    out = subprocess.run([sys.executable, str(EXAMPLE)], capture_output=True, text=True, encoding="utf-8",
-                         env=env, check=True).stdout
+    out = run_python(EXAMPLE).stdout
     rates = [float(x) for x in re.findall(r"([0-9.]+) µSv/h", out)]
     assert len(rates) == 3, out
     bare, uncollided, built_up = rates

@@ -44,11 +44,6 @@ def bits(values):
     return tuple(float(v).hex() for v in values)
 
 
-@pytest.fixture(scope="module")
-def tt():
-    return pytest.importorskip("tessaro_core_testing")
-
-
 def sci3(x):
     mantissa, exponent = f"{x:.3e}".split("e")
     return f"{mantissa}e{int(exponent)}"

@@ -1,9 +1,6 @@
 import concurrent.futures
 import logging
 import multiprocessing
-import os
-import subprocess
-import sys
 
 import pytest
 
@@ -11,6 +8,7 @@ np = pytest.importorskip("numpy")
 
 import tessaro_core as tc  # noqa: E402
 from tessaro import _sweep, sweep  # noqa: E402
+from support import run_python  # noqa: E402
 
 LEAD = tc.Material({"Pb": 1.0}, 11.35)
 IRON = tc.Material({"Fe": 1.0}, 7.874)
@@ -114,8 +112,8 @@ def test_transmission_equals_the_calculation():
     for source in (tc.Source("photon", SPECTRUM), tc.Source("neutron", 1e6)):
         result = sweep.transmission(PHOTON_SHIELD, source, thickness={2: [1.0, 4.0, 16.0]})
         assert list(result.fields) == ["transmission_fraction"]
-        for index, (_, expected) in zip(np.ndindex(result.shape), call_at(
-                result, PHOTON_SHIELD, source, None, lambda ls, s, g: tc.calculate_transmission(ls, s))):
+        for index, expected in call_at(result, PHOTON_SHIELD, source, None,
+                                       lambda ls, s, g: tc.calculate_transmission(ls, s)):
             assert bits(result.values[index]) == bits(expected)
 
 
@@ -310,6 +308,5 @@ def test_package_imports_without_numpy_and_sweep_says_what_it_needs():
     code = ("import sys; sys.modules['numpy'] = None\n"
             "import tessaro\n"
             "try:\n    tessaro.sweep\nexcept ImportError as e:\n    print(e)\n")
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True).stdout
+    out = run_python("-c", code).stdout
     assert out.strip() == "tessaro.sweep needs NumPy; install it with: pip install 'tessaro_core[numpy]'"

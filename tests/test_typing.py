@@ -1,15 +1,13 @@
-import os
 import pathlib
-import subprocess
-import sys
 import textwrap
+
+from support import run_python
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
 def run_module(*args, cwd=ROOT):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    done = subprocess.run([sys.executable, "-m", *args], capture_output=True, text=True, env=env, cwd=cwd)
+    done = run_python("-m", *args, cwd=cwd, check=False)
     return done.returncode, done.stdout + done.stderr
 
 

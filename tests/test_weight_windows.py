@@ -30,11 +30,6 @@ def shield():
     return layers_of(SHIELD)
 
 
-@pytest.fixture(scope="module")
-def tt():
-    return pytest.importorskip("tessaro_core_testing")
-
-
 def expected_lower_bounds(layers, source, quantity, r_grid):
     """One row: the importance at each bin midpoint, floored, normalised to 1 and floored at 1e-6."""
     row = []

@@ -1,18 +1,15 @@
 import importlib.util
-import os
 import pathlib
 import re
-import subprocess
-import sys
+
+from support import run_python
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "weight_window_plan.py"
 
 
 def test_weight_window_example_prints_the_plan_and_plots_when_it_can(tmp_path):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8")
     plot = tmp_path / "plan.png"
-    out = subprocess.run([sys.executable, str(EXAMPLE), "--plot", str(plot)], capture_output=True, text=True,
-                         encoding="utf-8", env=env, check=True, cwd=tmp_path).stdout
+    out = run_python(EXAMPLE, "--plot", plot, cwd=tmp_path).stdout
     m = re.search(r"WeightWindowPlan\(n_r_bins=(\d+), n_e_bins=1, tau_total=(\d+\.\d{3})\)", out)
     assert m, out
     rows = re.findall(r"^\s+\d+\s+[0-9.]+\s+[0-9.]+\s+([0-9.e+-]+)$", out, flags=re.MULTILINE)

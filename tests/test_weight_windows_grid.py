@@ -6,6 +6,7 @@ import re
 import pytest
 
 import tessaro_core as tc
+from support import diagnostics_fields
 
 FAST = 14.1e6  # eV
 STEEL = ({"Fe": 0.98, "C": 0.02}, 7.85, "mass")
@@ -184,10 +185,6 @@ def test_grid_defaults_are_a_log_ratio_of_one_and_half_a_centimetre():
 # --- grid_diagnostics ----------------------------------------------------------------------------------
 
 
-def fields(d):
-    return (d.n_bins, d.min_bin_width_cm, d.max_bin_width_cm, d.bins_in_voids, d.total_thickness_cm)
-
-
 VOID_THEN_STEEL = [(1.0, None), (2.0, STEEL)]
 
 
@@ -208,13 +205,13 @@ VOID_THEN_STEEL = [(1.0, None), (2.0, STEEL)]
 )
 def test_grid_diagnostics(grid, plain, expected):
     d = tc.grid_diagnostics(grid, layers_of(plain))
-    assert fields(d) == expected
+    assert diagnostics_fields(d) == expected
     assert type(d.n_bins) is int and type(d.bins_in_voids) is int
 
 
 def test_grid_diagnostics_of_nothing_has_negative_zero_thickness():
     d = tc.grid_diagnostics([0.0], [])
-    assert fields(d) == (0, 0.0, 0.0, 0, 0.0)
+    assert diagnostics_fields(d) == (0, 0.0, 0.0, 0, 0.0)
     assert math.copysign(1.0, d.total_thickness_cm) == -1.0
 
 
