@@ -7,6 +7,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/frame/interrupt.hpp"
+#include "python/frame/plain_shield.hpp"
 #include "python/py_types/buildup_model_class.hpp"
 #include "python/py_types/calc_result_class.hpp"
 #include "python/py_types/function_args.hpp"
