@@ -50,13 +50,11 @@ bool to_thickness_axes(PyObject* obj, std::size_t n_layers, std::vector<Thicknes
       }
     }
   }
-  SweepGrid grid;
-  grid.thickness = std::move(axes);
-  if (Status s = check_thicknesses(grid); !s) {
+  if (Status s = check_thicknesses(axes); !s) {
     raise_kernel_error(s.error());
     return false;
   }
-  out = std::move(grid.thickness);
+  out = std::move(axes);
   return true;
 }
 
