@@ -1,5 +1,6 @@
 // The weight-window planning module functions: importance function, radial grid, diagnostics, energy
 // bounds and the plan.
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -74,12 +75,12 @@ PyObject* build_radial_grid_entry(PyObject*, PyObject* const* args, Py_ssize_t n
     if (!to_problem(a, p) || !to_double_or(a[3], "log_ratio_per_bin", kDefaultLogRatio, log_ratio) ||
         !to_double_or(a[4], "min_bin_width_cm", kDefaultMinWidth, min_width))
       return nullptr;
-    Cancel cancel = signal_cancel();
-    MeshResult<std::vector<double>> grid =
-        build_radial_grid(p.layers, p.source, p.quantity, log_ratio, min_width, cancel);
-    if (was_interrupted(cancel)) return nullptr;
-    if (!grid) return raise_mesh_error(grid.error());
-    return to_py_list(*grid);
+    std::optional<MeshResult<std::vector<double>>> grid = run_interruptible([&](Cancel& cancel) {
+      return build_radial_grid(p.layers, p.source, p.quantity, log_ratio, min_width, cancel);
+    });
+    if (!grid) return nullptr;
+    if (!*grid) return raise_mesh_error(grid->error());
+    return to_py_list(**grid);
   });
 }
 
@@ -92,10 +93,10 @@ PyObject* importance_at_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
     Problem p;
     double r = 0.0;
     if (!to_problem(a, p) || !arg("r_cm", to_double(a[3], r))) return nullptr;
-    Cancel cancel = signal_cancel();
-    const Result<double> value = importance_at(p.layers, p.source, p.quantity, r, cancel);
-    if (was_interrupted(cancel)) return nullptr;
-    return to_py_float(value);
+    const std::optional<Result<double>> value =
+        run_interruptible([&](Cancel& cancel) { return importance_at(p.layers, p.source, p.quantity, r, cancel); });
+    if (!value) return nullptr;
+    return to_py_float(*value);
   });
 }
 
@@ -132,10 +133,11 @@ PyObject* build_weight_windows_maybe_entry(PyObject*, PyObject* const* args, Py_
       return nullptr;
     Particle target = Particle::Neutron;
     if (!parse_target_particle(target_text, target)) return nullptr;
-    Cancel cancel = signal_cancel();
-    MeshResult<std::optional<WeightWindowPlan>> plan =
-        build_weight_windows_maybe(p.layers, p.source, p.quantity, target, log_ratio, min_width, cancel);
-    if (was_interrupted(cancel)) return nullptr;
+    std::optional<MeshResult<std::optional<WeightWindowPlan>>> run = run_interruptible([&](Cancel& cancel) {
+      return build_weight_windows_maybe(p.layers, p.source, p.quantity, target, log_ratio, min_width, cancel);
+    });
+    if (!run) return nullptr;
+    MeshResult<std::optional<WeightWindowPlan>>& plan = *run;
     if (!plan) return raise_mesh_error(plan.error());
     if (!*plan) Py_RETURN_NONE;
     return new_instance(std::move(**plan));
@@ -151,10 +153,10 @@ PyObject* grid_diagnostics_entry(PyObject*, PyObject* const* args, Py_ssize_t na
     std::vector<double> edges;
     std::vector<Layer> layers;
     if (!arg("r_grid", to_double_vector(a[0], edges)) || !arg("layers", to_layer_list(a[1], layers))) return nullptr;
-    Cancel cancel = signal_cancel();
-    Result<GridDiagnostics> diagnostics = grid_diagnostics(edges, layers, cancel);
-    if (was_interrupted(cancel)) return nullptr;
-    return to_py_instance(std::move(diagnostics));
+    std::optional<Result<GridDiagnostics>> diagnostics =
+        run_interruptible([&](Cancel& cancel) { return grid_diagnostics(edges, layers, cancel); });
+    if (!diagnostics) return nullptr;
+    return to_py_instance(std::move(*diagnostics));
   });
 }
 

@@ -1,4 +1,5 @@
 // The point-kernel module functions: transmission, uncollided flux and dose at the outer surface.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/frame/interrupt.hpp"
+#include "python/frame/plain_shield.hpp"
 #include "python/py_types/buildup_model_class.hpp"
 #include "python/py_types/calc_result_class.hpp"
 #include "python/py_types/function_args.hpp"
@@ -36,26 +38,26 @@ Result<CalcResult> flux_of(std::span<const Layer> layers, const EnergySpec& spec
 
 // The Python results of the computations, each run with a Cancel that polls for signals.
 PyObject* transmission_of(std::span<const Layer> layers, const EnergySpec& spec, Particle particle) {
-  Cancel cancel = signal_cancel();
-  const Result<double> r = compute_transmission(layers, spec, particle, cancel);
-  if (was_interrupted(cancel)) return nullptr;
-  return to_py_float(r);
+  const std::optional<Result<double>> r =
+      run_interruptible([&](Cancel& cancel) { return compute_transmission(layers, spec, particle, cancel); });
+  if (!r) return nullptr;
+  return to_py_float(*r);
 }
 
 PyObject* flux_result(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                       const BuildupModel& model) {
-  Cancel cancel = signal_cancel();
-  Result<CalcResult> r = flux_of(layers, spec, particle, model, cancel);
-  if (was_interrupted(cancel)) return nullptr;
-  return to_py_instance(std::move(r));
+  std::optional<Result<CalcResult>> r =
+      run_interruptible([&](Cancel& cancel) { return flux_of(layers, spec, particle, model, cancel); });
+  if (!r) return nullptr;
+  return to_py_instance(std::move(*r));
 }
 
 PyObject* dose_result(std::span<const Layer> layers, const EnergySpec& spec, Particle particle,
                       std::string_view geometry, const BuildupModel& model) {
-  Cancel cancel = signal_cancel();
-  Result<CalcResult> r = compute_dose(layers, spec, particle, geometry, model, cancel);
-  if (was_interrupted(cancel)) return nullptr;
-  return to_py_instance(std::move(r));
+  std::optional<Result<CalcResult>> r =
+      run_interruptible([&](Cancel& cancel) { return compute_dose(layers, spec, particle, geometry, model, cancel); });
+  if (!r) return nullptr;
+  return to_py_instance(std::move(*r));
 }
 
 // `buildup` of the energy_ev functions: absent or None (no build-up) or a BuildupModel.

@@ -1,4 +1,5 @@
 // The coupled neutron -> secondary-gamma dose function.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ PyObject* calculate_secondary_photon_dose(PyObject*, PyObject* const* args, Py_s
       return raise(PyExc_ValueError, "calculate_secondary_photon_dose requires a monoenergetic source");
     BuildupModel model;
     if (!resolve_buildup_with(a[3], [&] { return "dose-" + geometry + "-neutron"; }, model)) return nullptr;
-    Cancel cancel = signal_cancel();
-    Result<SecondaryGammaResult> r = compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model, cancel);
-    if (was_interrupted(cancel)) return nullptr;
-    return to_py_instance(std::move(r));
+    std::optional<Result<SecondaryGammaResult>> r = run_interruptible([&](Cancel& cancel) {
+      return compute_secondary_gamma(layers, source.energy.energy_ev, geometry, model, cancel);
+    });
+    if (!r) return nullptr;
+    return to_py_instance(std::move(*r));
   });
 }
 

@@ -1,7 +1,4 @@
 // The module's entry point and the registration of its classes and functions.
-#include <atomic>
-#include <cstdint>
-
 #include "python/frame/pyref.hpp"
 #include "python/registry.hpp"
 
@@ -11,7 +8,6 @@ namespace {
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "tessaro_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
-std::atomic<std::int64_t> owner_interpreter{-1};
 PyObject* module_object = nullptr;
 
 // Registration order is part of the interface: classes first, then functions.
@@ -101,15 +97,10 @@ PyObject* refuse_interpreter() {
 }
 
 PyObject* init_module() {
-  PyInterpreterState* interpreter = PyInterpreterState_Get();
-  const std::int64_t id = PyInterpreterState_GetID(interpreter);
-  if (id == -1) return nullptr;
   // The module object and the class objects live for the whole process, so they belong to the main
   // interpreter: a sub-interpreter is refused even when it is the first to import, as the objects it
   // created would outlive it.
-  if (interpreter != PyInterpreterState_Main()) return refuse_interpreter();
-  std::int64_t expected = -1;
-  if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) return refuse_interpreter();
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) return refuse_interpreter();
   if (module_object) {
     Py_INCREF(module_object);
     return module_object;

@@ -74,7 +74,7 @@ FitResult build_fit(std::vector<std::string> axis_names, std::vector<double> x, 
         core.fits.insert_or_assign(q.key, fit_shin_ishii(x, q.data, cancel));
     } else {
       if (!basis) basis = make_thin_plate_basis(x, n_points, n_dims, cancel);
-      if (!cancel.stopped) core.fits.insert_or_assign(q.key, fit_thin_plate_spline(*basis, q.data, cancel));
+      core.fits.insert_or_assign(q.key, fit_thin_plate_spline(*basis, q.data, cancel));
     }
     if (cancel.stopped) return FitResult::stopped();
   }

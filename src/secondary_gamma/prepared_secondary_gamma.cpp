@@ -93,7 +93,7 @@ PreparedSecondaryGamma prepare_secondary_gamma(std::span<const Layer> layers, do
   p.layers = layers;
   p.energy_ev = energy_ev;
   p.model = model;
-  if (!(energy_ev > 0.0)) return p;  // refused before anything is looked up
+  if (!positive_finite(energy_ev)) return p;  // refused before anything is looked up
 
   p.neutron = layer_coefficients(layers, energy_ev, Particle::Neutron, cancel);
   p.neutron_dose_coefficient.emplace(dose_coefficient(geometry, Particle::Neutron, energy_ev));

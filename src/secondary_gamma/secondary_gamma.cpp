@@ -13,7 +13,6 @@ Result<SecondaryGammaResult> compute_secondary_gamma(std::span<const Layer> laye
                                                      Cancel& cancel) {
   PreparedSecondaryGamma prepared =
       prepare_secondary_gamma(layers, energy_ev, std::string(geometry), model, cancel);
-  if (cancel.stopped) return cancelled();
   return evaluate_secondary_gamma(prepared, whole_shield(layers), cancel);
 }
 

@@ -20,8 +20,8 @@ bool point_count(const SweepGrid& grid, std::size_t& count) {
   return true;
 }
 
-Status check_thicknesses(const SweepGrid& grid) {
-  for (const ThicknessAxis& axis : grid.thickness) {
+Status check_thicknesses(std::span<const ThicknessAxis> axes) {
+  for (const ThicknessAxis& axis : axes) {
     for (double t : axis.values) {
       Result<Layer> layer = make_layer(t, std::nullopt);
       if (!layer) return std::move(layer).error();

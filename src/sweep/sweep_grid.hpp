@@ -26,9 +26,9 @@ struct SweepGrid {
 // The number of points; false when it does not fit in a std::size_t.
 bool point_count(const SweepGrid& grid, std::size_t& count);
 
-// InvalidThickness for the first axis value that the Layer constructor would refuse (not > 0, NaN
-// included). The axes' layer indices must be below the number of layers (checked by the caller).
-Status check_thicknesses(const SweepGrid& grid);
+// InvalidThickness for the first axis value that the Layer constructor would refuse (anything but a
+// finite number above zero).
+Status check_thicknesses(std::span<const ThicknessAxis> axes);
 
 // Point `index`: its geometry and energy, with the swept layers' thicknesses written into `layers`.
 struct GridPoint {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "energy_spec.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/frame/pyref.hpp"
 #include "result.hpp"
 
@@ -74,8 +75,7 @@ bool begin_sequence(PyObject* obj, PyRef& iterator);
 // hint: the conversion holds what the iteration yields.
 std::size_t exact_length(PyObject* obj);
 
-inline constexpr std::size_t kReserveLimit = 1024;          // items reserved up front at most
-inline constexpr std::size_t kSignalPollInterval = 1 << 14;  // items between checks for Ctrl-C
+inline constexpr std::size_t kReserveLimit = 1024;  // items reserved up front at most
 
 template <class T, class F>
 bool to_vector(PyObject* obj, std::vector<T>& out, F item) {
@@ -83,12 +83,13 @@ bool to_vector(PyObject* obj, std::vector<T>& out, F item) {
   if (!begin_sequence(obj, it)) return false;
   std::vector<T> values;
   values.reserve(std::min(exact_length(obj), kReserveLimit));
+  Cancel cancel = signal_cancel();
   while (PyRef next = PyRef::steal(PyIter_Next(it.get()))) {
     T v{};
     if (!item(next.get(), v)) return false;
     values.push_back(std::move(v));
     // A sequence of billions of items (a range, say) takes long to read: let an interrupt stop it.
-    if (values.size() % kSignalPollInterval == 0 && PyErr_CheckSignals() < 0) return false;
+    if (stop_requested(cancel)) return false;
   }
   if (PyErr_Occurred()) return false;
   out = std::move(values);

@@ -2,10 +2,12 @@
 // (Ctrl-C's SIGINT above all) would only be acted on once the call returned; long computations
 // therefore poll a Cancel whose hook runs the pending signal handlers, and stop when one raised.
 //
-//   Cancel cancel = signal_cancel();
-//   Result<X> r = compute(..., cancel);
-//   if (was_interrupted(cancel)) return nullptr;  // before r is looked at: a stop beats any outcome
+//   std::optional<Result<X>> r = run_interruptible([&](Cancel& cancel) { return compute(..., cancel); });
+//   if (!r) return nullptr;  // a stop beats any outcome, so *r is only looked at when none came
 #pragma once
+
+#include <optional>
+#include <type_traits>
 
 #include "cancel.hpp"
 #include "python/frame/pyref.hpp"
@@ -26,5 +28,15 @@ inline Cancel signal_cancel() { return Cancel{&signal_handler_raised, nullptr}; 
 // True when a signal handler stopped the computation; its exception is then set, so the caller
 // returns null.
 inline bool was_interrupted(const Cancel& cancel) { return cancel.stopped && report_interruption(); }
+
+// Runs compute(cancel) with a signal Cancel; its result, or nullopt (the exception set) when a signal
+// handler stopped it.
+template <class F>
+std::optional<std::invoke_result_t<F&, Cancel&>> run_interruptible(F compute) {
+  Cancel cancel = signal_cancel();
+  std::optional<std::invoke_result_t<F&, Cancel&>> r(compute(cancel));
+  if (was_interrupted(cancel)) return std::nullopt;
+  return r;
+}
 
 }  // namespace tessaro::py

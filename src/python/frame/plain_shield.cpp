@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geometry.hpp"
 #include "python/frame/convert.hpp"
 
 namespace tessaro::py {
@@ -13,6 +14,14 @@ bool particle_from(std::string_view text, Particle& out) {
     return false;
   }
   out = *p;
+  return true;
+}
+
+bool check_geometry_arg(const std::string& geometry) {
+  if (std::optional<std::string> problem = check_geometry(geometry)) {
+    raise(PyExc_ValueError, *problem);
+    return false;
+  }
   return true;
 }
 

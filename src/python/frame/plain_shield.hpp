@@ -1,4 +1,4 @@
-// Shields, particles and build-up models given as plain Python data rather than class instances, for
+// Shields, particles, dose geometries and build-up models given as plain Python data rather than class instances, for
 // the modules that receive them across a process boundary or from test code:
 //   layers    [(thickness, None | (composition dict, density, fraction type)), ...]
 //   model     kind ("none", "linear", "polynomial", "taylor", "constant") and its floats
@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace tessaro::py {
 
 // ValueError "particle must be 'neutron' or 'photon'" unless `text` names one.
 bool particle_from(std::string_view text, Particle& out);
+
+// ValueError naming the problem unless `geometry` is a dose geometry.
+bool check_geometry_arg(const std::string& geometry);
 
 // A model from its kind and its floats in factory order (the coefficients for a polynomial);
 // ValueError on a wrong count or an unknown kind.

@@ -1,6 +1,7 @@
 // BuildupFit(points, results): reads the coordinates and per-quantity build-up values, then fits.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,12 +179,13 @@ PyObject* buildup_fit_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
     const std::size_t n_points = points.size();
     const std::size_t n_dims = axes.size();
-    Cancel cancel = signal_cancel();
-    fit::FitResult fitted = fit::build_fit(std::move(axes), std::move(x), n_points, n_dims, quantities,
-                                           fit::ModelChoice::Auto, cancel);
-    if (was_interrupted(cancel)) return nullptr;
-    if (!fitted.ok()) return raise(PyExc_ValueError, fitted.error());
-    return new_instance(BuildupFitValue{std::move(fitted).value()});
+    std::optional<fit::FitResult> fitted = run_interruptible([&](Cancel& cancel) {
+      return fit::build_fit(std::move(axes), std::move(x), n_points, n_dims, quantities, fit::ModelChoice::Auto,
+                            cancel);
+    });
+    if (!fitted) return nullptr;
+    if (!fitted->ok()) return raise(PyExc_ValueError, fitted->error());
+    return new_instance(BuildupFitValue{std::move(*fitted).value()});
   });
 }
 

@@ -1,9 +1,7 @@
 #include "python/py_types/function_args.hpp"
 
-#include <optional>
-
-#include "geometry.hpp"
 #include "python/frame/convert.hpp"
+#include "python/frame/plain_shield.hpp"
 #include "python/py_types/layer_class.hpp"
 #include "python/py_types/source_class.hpp"
 
@@ -11,14 +9,6 @@ namespace tessaro::py {
 
 bool to_layers_and_source(PyObject* layers_obj, PyObject* source_obj, std::vector<Layer>& layers, Source& source) {
   return arg("layers", to_layer_list(layers_obj, layers)) && arg("source", extract_instance<Source>(source_obj, source));
-}
-
-bool check_geometry_arg(const std::string& geometry) {
-  if (std::optional<std::string> problem = check_geometry(geometry)) {
-    raise(PyExc_ValueError, *problem);
-    return false;
-  }
-  return true;
 }
 
 bool to_geometry(PyObject* obj, std::string& out) {

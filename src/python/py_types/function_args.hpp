@@ -15,9 +15,6 @@ namespace tessaro::py {
 // `layers` (any sequence of Layer) then `source` (a Source), each reported under its argument name.
 bool to_layers_and_source(PyObject* layers_obj, PyObject* source_obj, std::vector<Layer>& layers, Source& source);
 
-// ValueError naming the problem unless `geometry` is a dose geometry.
-bool check_geometry_arg(const std::string& geometry);
-
 // The `geometry` argument: a str that names a dose geometry.
 bool to_geometry(PyObject* obj, std::string& out);
 

@@ -1,10 +1,8 @@
 #include "python/sweep/sweep_args.hpp"
 
-#include <optional>
 #include <string>
 #include <utility>
 
-#include "geometry.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/plain_shield.hpp"
 
@@ -12,12 +10,7 @@ namespace tessaro::py {
 
 bool to_geometries(PyObject* obj, std::vector<std::string>& out) {
   return to_vector(obj, out, [](PyObject* item, std::string& geometry) {
-    if (!to_string(item, geometry)) return false;
-    if (std::optional<std::string> problem = check_geometry(geometry)) {
-      raise(PyExc_ValueError, *problem);
-      return false;
-    }
-    return true;
+    return to_string(item, geometry) && check_geometry_arg(geometry);
   });
 }
 
@@ -57,13 +50,11 @@ bool to_thickness_axes(PyObject* obj, std::size_t n_layers, std::vector<Thicknes
       }
     }
   }
-  SweepGrid grid;
-  grid.thickness = std::move(axes);
-  if (Status s = check_thicknesses(grid); !s) {
+  if (Status s = check_thicknesses(axes); !s) {
     raise_kernel_error(s.error());
     return false;
   }
-  out = std::move(grid.thickness);
+  out = std::move(axes);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,45 +52,61 @@ bool to_energies(PyObject* obj, std::vector<EnergySpec>& out) {
   });
 }
 
+// The arguments both sweep functions take, in their order.
+struct SweepArgs {
+  PyObject *layers = nullptr, *energies = nullptr, *geometries = nullptr, *models = nullptr, *axes = nullptr,
+           *out = nullptr;
+  const char* particle = nullptr;
+  Py_ssize_t first = 0, last = 0;
+};
+
+// `format` is "OsOOOOnnO:" followed by the function's name.
+bool parse_sweep_args(PyObject* args, const char* format, SweepArgs& a) {
+  return PyArg_ParseTuple(args, format, &a.layers, &a.particle, &a.energies, &a.geometries, &a.models, &a.axes,
+                          &a.first, &a.last, &a.out);
+}
+
+// The layers, the particle, the energies and then the geometries, which are left empty when they may
+// be None and are.
+bool to_shield_args(const SweepArgs& a, bool geometries_optional, std::vector<Layer>& layers, Particle& particle,
+                    std::vector<EnergySpec>& energies, std::vector<std::string>& geometries) {
+  return to_layers(a.layers, layers) && particle_from(a.particle, particle) && to_energies(a.energies, energies) &&
+         ((geometries_optional && a.geometries == Py_None) || to_geometries(a.geometries, geometries));
+}
+
+// The models and the thickness axes, the grid they span with `geometries` geometries, the range of its
+// points checked, and those points evaluated into the buffer without the lock.
+template <class Sweep>
+PyObject* run_sweep(const SweepArgs& a, Sweep& sweep, std::size_t geometries, std::size_t fields,
+                    Status (*evaluate)(const Sweep&, std::size_t, std::size_t, std::span<double>)) {
+  if (!to_models(a.models, sweep.models) || !to_thickness_axes(a.axes, sweep.layers.size(), sweep.grid.thickness))
+    return nullptr;
+  sweep.grid.energies = sweep.energies.size();
+  sweep.grid.geometries = geometries;
+  PointRange range;
+  if (!check_range(sweep.grid, sweep.models.size(), a.first, a.last, a.out, fields, range)) return nullptr;
+  return run_points([&] { return evaluate(sweep, range.first, range.last, range.out.values()); });
+}
+
 PyObject* point_kernel(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
-    PyObject *layers_obj, *energies_obj, *geometries_obj, *models_obj, *axes_obj, *out_obj;
-    const char* particle = nullptr;
-    Py_ssize_t first = 0, last = 0;
-    if (!PyArg_ParseTuple(args, "OsOOOOnnO:point_kernel", &layers_obj, &particle, &energies_obj, &geometries_obj,
-                          &models_obj, &axes_obj, &first, &last, &out_obj))
-      return nullptr;
+    SweepArgs a;
+    if (!parse_sweep_args(args, "OsOOOOnnO:point_kernel", a)) return nullptr;
     PointKernelSweep sweep;
-    if (!to_layers(layers_obj, sweep.layers) || !particle_from(particle, sweep.particle)) return nullptr;
-    if (!to_energies(energies_obj, sweep.energies)) return nullptr;
-    const bool with_dose = geometries_obj != Py_None;
-    if (with_dose && !to_geometries(geometries_obj, sweep.geometries)) return nullptr;
-    if (!to_models(models_obj, sweep.models) ||
-        !to_thickness_axes(axes_obj, sweep.layers.size(), sweep.grid.thickness))
-      return nullptr;
-    sweep.grid.energies = sweep.energies.size();
-    sweep.grid.geometries = with_dose ? sweep.geometries.size() : 1;
-    PointRange range;
-    if (!check_range(sweep.grid, sweep.models.size(), first, last, out_obj, kPointKernelFields, range))
-      return nullptr;
-    return run_points([&] { return evaluate_point_kernel_sweep(sweep, range.first, range.last, range.out.values()); });
+    if (!to_shield_args(a, true, sweep.layers, sweep.particle, sweep.energies, sweep.geometries)) return nullptr;
+    const std::size_t geometries = a.geometries != Py_None ? sweep.geometries.size() : 1;
+    return run_sweep(a, sweep, geometries, kPointKernelFields, evaluate_point_kernel_sweep);
   });
 }
 
 PyObject* secondary_gamma(PyObject*, PyObject* args) {
   return guard_call([&]() -> PyObject* {
-    PyObject *layers_obj, *energies_obj, *geometries_obj, *models_obj, *axes_obj, *out_obj;
-    const char* particle_text = nullptr;
-    Py_ssize_t first = 0, last = 0;
-    if (!PyArg_ParseTuple(args, "OsOOOOnnO:secondary_gamma", &layers_obj, &particle_text, &energies_obj,
-                          &geometries_obj, &models_obj, &axes_obj, &first, &last, &out_obj))
-      return nullptr;
+    SweepArgs a;
+    if (!parse_sweep_args(args, "OsOOOOnnO:secondary_gamma", a)) return nullptr;
     SecondaryGammaSweep sweep;
     Particle particle = Particle::Neutron;
     std::vector<EnergySpec> energies;
-    if (!to_layers(layers_obj, sweep.layers) || !particle_from(particle_text, particle) ||
-        !to_energies(energies_obj, energies) || !to_geometries(geometries_obj, sweep.geometries))
-      return nullptr;
+    if (!to_shield_args(a, false, sweep.layers, particle, energies, sweep.geometries)) return nullptr;
     if (particle == Particle::Photon)
       return raise(PyExc_ValueError, "the secondary photon dose requires a neutron source");
     for (const EnergySpec& spec : energies) {
@@ -96,16 +114,7 @@ PyObject* secondary_gamma(PyObject*, PyObject* args) {
         return raise(PyExc_ValueError, "the secondary photon dose requires a monoenergetic source");
       sweep.energies.push_back(spec.energy_ev);
     }
-    if (!to_models(models_obj, sweep.models) ||
-        !to_thickness_axes(axes_obj, sweep.layers.size(), sweep.grid.thickness))
-      return nullptr;
-    sweep.grid.energies = sweep.energies.size();
-    sweep.grid.geometries = sweep.geometries.size();
-    PointRange range;
-    if (!check_range(sweep.grid, sweep.models.size(), first, last, out_obj, kSecondaryGammaFields, range))
-      return nullptr;
-    return run_points(
-        [&] { return evaluate_secondary_gamma_sweep(sweep, range.first, range.last, range.out.values()); });
+    return run_sweep(a, sweep, sweep.geometries.size(), kSecondaryGammaFields, evaluate_secondary_gamma_sweep);
   });
 }
 
