@@ -77,7 +77,9 @@ bool check_range(const SweepGrid& grid, std::size_t models, Py_ssize_t first, Py
   range.first = static_cast<std::size_t>(first);
   range.last = static_cast<std::size_t>(last);
   if (!range.out.acquire(out_obj, true, "out")) return false;
-  if (range.out.values().size() != (range.last - range.first) * fields) {
+  // Compared by division: the product of a huge range and `fields` would wrap around.
+  const std::size_t size = range.out.values().size();
+  if (size % fields != 0 || size / fields != range.last - range.first) {
     raise(PyExc_ValueError, "out must hold " + std::to_string(fields) + " floats per point");
     return false;
   }
