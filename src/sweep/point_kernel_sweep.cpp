@@ -20,17 +20,17 @@ struct Prepared {
 }  // namespace
 
 Status evaluate_point_kernel_sweep(const PointKernelSweep& sweep, std::size_t first, std::size_t last,
-                                   std::span<double> out) {
+                                   std::span<double> out, Cancel& cancel) {
   const bool with_dose = !sweep.geometries.empty();
-  // Sweeps run without the interpreter lock, so they take no signal hook: the caller stops between chunks.
-  Cancel uncancellable;
   auto prepare = [&](std::span<const Layer> layers, std::size_t g, std::size_t e) {
     const std::string_view geometry = with_dose ? std::string_view(sweep.geometries[g]) : std::string_view();
     return Prepared{prepare_point_kernel(layers, sweep.energies[e], sweep.particle, with_dose ? &geometry : nullptr,
-                                         uncancellable),
+                                         cancel),
                     &sweep.models[g]};
   };
-  auto evaluate = [](const Prepared& p, std::span<const Layer> layers, std::span<double> values) -> Status {
+  auto evaluate = [&](const Prepared& p, std::span<const Layer> layers, std::span<double> values) -> Status {
+    // One step of a sum over the layers per energy of the source.
+    if (stop_requested(cancel, layers.size() * p.source.energies.size())) return cancelled();
     Result<CalcResult> r = point_kernel_through(layers, whole_shield(layers), p.source, *p.model);
     if (!r) return std::move(r).error();
     values[0] = r->dose ? *r->dose : std::numeric_limits<double>::quiet_NaN();
@@ -41,7 +41,7 @@ Status evaluate_point_kernel_sweep(const PointKernelSweep& sweep, std::size_t fi
     values[5] = r->total_distance_cm;
     return ok_status();
   };
-  return evaluate_points<Prepared>(sweep.grid, sweep.layers, first, last, kPointKernelFields, out, prepare,
+  return evaluate_points<Prepared>(sweep.grid, sweep.layers, first, last, kPointKernelFields, out, cancel, prepare,
                                    evaluate);
 }
 

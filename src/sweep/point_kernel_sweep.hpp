@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cancel.hpp"
 #include "energy_spec.hpp"
 #include "particle.hpp"
 #include "point_kernel/buildup.hpp"
@@ -30,8 +31,9 @@ struct PointKernelSweep {
 // factor and distance, the fields of the calculation's result in their order.
 inline constexpr std::size_t kPointKernelFields = 6;
 
-// Points [first, last) into `out` (kPointKernelFields per point); the first failing point's error.
+// Points [first, last) into `out` (kPointKernelFields per point); the first failing point's error, or
+// the Cancelled error once `cancel` stops the range.
 Status evaluate_point_kernel_sweep(const PointKernelSweep& sweep, std::size_t first, std::size_t last,
-                                   std::span<double> out);
+                                   std::span<double> out, Cancel& cancel);
 
 }  // namespace tessaro

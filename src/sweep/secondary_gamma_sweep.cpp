@@ -8,14 +8,12 @@
 namespace tessaro {
 
 Status evaluate_secondary_gamma_sweep(const SecondaryGammaSweep& sweep, std::size_t first, std::size_t last,
-                                      std::span<double> out) {
-  // Sweeps run without the interpreter lock, so they take no signal hook: the caller stops between chunks.
-  Cancel uncancellable;
+                                      std::span<double> out, Cancel& cancel) {
   auto prepare = [&](std::span<const Layer> layers, std::size_t g, std::size_t e) {
-    return prepare_secondary_gamma(layers, sweep.energies[e], sweep.geometries[g], sweep.models[g], uncancellable);
+    return prepare_secondary_gamma(layers, sweep.energies[e], sweep.geometries[g], sweep.models[g], cancel);
   };
   auto evaluate = [&](PreparedSecondaryGamma& p, std::span<const Layer> layers, std::span<double> values) -> Status {
-    Result<SecondaryGammaResult> r = evaluate_secondary_gamma(p, whole_shield(layers), uncancellable);
+    Result<SecondaryGammaResult> r = evaluate_secondary_gamma(p, whole_shield(layers), cancel);
     if (!r) return std::move(r).error();
     values[0] = r->neutron_dose;
     values[1] = r->secondary_photon_dose;
@@ -24,7 +22,7 @@ Status evaluate_secondary_gamma_sweep(const SecondaryGammaSweep& sweep, std::siz
     return ok_status();
   };
   return evaluate_points<PreparedSecondaryGamma>(sweep.grid, sweep.layers, first, last, kSecondaryGammaFields, out,
-                                                 prepare, evaluate);
+                                                 cancel, prepare, evaluate);
 }
 
 }  // namespace tessaro

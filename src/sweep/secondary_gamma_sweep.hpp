@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cancel.hpp"
 #include "point_kernel/buildup.hpp"
 #include "point_kernel/shield.hpp"
 #include "sweep/sweep_grid.hpp"
@@ -25,8 +26,9 @@ struct SecondaryGammaSweep {
 // Per point: neutron dose, secondary photon dose, total dose and distance, in the result's order.
 inline constexpr std::size_t kSecondaryGammaFields = 4;
 
-// Points [first, last) into `out` (kSecondaryGammaFields per point); the first failing point's error.
+// Points [first, last) into `out` (kSecondaryGammaFields per point); the first failing point's error,
+// or the Cancelled error once `cancel` stops the range.
 Status evaluate_secondary_gamma_sweep(const SecondaryGammaSweep& sweep, std::size_t first, std::size_t last,
-                                      std::span<double> out);
+                                      std::span<double> out, Cancel& cancel);
 
 }  // namespace tessaro

@@ -1,7 +1,8 @@
 // tessaro._sweep: the per-point work of tessaro.sweep. Each function evaluates a range of the points of
 // a grid (dose geometries x source energies x thicknesses of some layers) on a shield given as plain
 // data, writing a fixed number of floats per point into a caller's float64 buffer. The interpreter
-// lock is released while the points are computed, so threads may run ranges side by side.
+// lock is released while the points are computed, so threads may run ranges side by side; on the main
+// thread a signal handler that raises (Ctrl-C) stops the range within milliseconds.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -12,7 +13,9 @@
 
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/interrupt.hpp"
 #include "python/frame/plain_shield.hpp"
+#include "python/sweep/released_lock.hpp"
 #include "python/sweep/sweep_args.hpp"
 #include "sweep/point_kernel_sweep.hpp"
 #include "sweep/secondary_gamma_sweep.hpp"
@@ -21,26 +24,18 @@ namespace tessaro::py {
 
 namespace {
 
-// Releases the interpreter lock for its lifetime (also when an exception unwinds through it).
-class ReleasedLock {
- public:
-  ReleasedLock() : state_(PyEval_SaveThread()) {}
-  ~ReleasedLock() { PyEval_RestoreThread(state_); }
-  ReleasedLock(const ReleasedLock&) = delete;
-  ReleasedLock& operator=(const ReleasedLock&) = delete;
-
- private:
-  PyThreadState* state_;
-};
-
-// Runs evaluate() without the lock; None, or its error raised.
+// Runs evaluate(cancel) without the lock; None, or its error raised, or null with the exception of
+// the signal handler that stopped it.
 template <class F>
 PyObject* run_points(F evaluate) {
   Status status = ok_status();
+  Cancel cancel;
   {
     ReleasedLock released;
-    status = evaluate();
+    cancel = released.cancel();
+    status = evaluate(cancel);
   }
+  if (was_interrupted(cancel)) return nullptr;
   if (!status) return raise_kernel_error(status.error());
   Py_RETURN_NONE;
 }
@@ -78,14 +73,15 @@ bool to_shield_args(const SweepArgs& a, bool geometries_optional, std::vector<La
 // points checked, and those points evaluated into the buffer without the lock.
 template <class Sweep>
 PyObject* run_sweep(const SweepArgs& a, Sweep& sweep, std::size_t geometries, std::size_t fields,
-                    Status (*evaluate)(const Sweep&, std::size_t, std::size_t, std::span<double>)) {
+                    Status (*evaluate)(const Sweep&, std::size_t, std::size_t, std::span<double>, Cancel&)) {
   if (!to_models(a.models, sweep.models) || !to_thickness_axes(a.axes, sweep.layers.size(), sweep.grid.thickness))
     return nullptr;
   sweep.grid.energies = sweep.energies.size();
   sweep.grid.geometries = geometries;
   PointRange range;
   if (!check_range(sweep.grid, sweep.models.size(), a.first, a.last, a.out, fields, range)) return nullptr;
-  return run_points([&] { return evaluate(sweep, range.first, range.last, range.out.values()); });
+  return run_points(
+      [&](Cancel& cancel) { return evaluate(sweep, range.first, range.last, range.out.values(), cancel); });
 }
 
 PyObject* point_kernel(PyObject*, PyObject* args) {
