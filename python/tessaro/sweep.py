@@ -258,8 +258,19 @@ def _geometries(geometry: Any) -> Optional[List[str]]:
 
 
 def _float_axis(values: Any, name: str) -> np.ndarray:
-    """A one-dimensional float64 array of numbers (bools and integers included, text refused)."""
-    array = np.asarray(values)
+    """A one-dimensional float64 array of numbers (bools and integers included, text refused), always
+    a copy: the caller's array may change while the sweep runs (from a progress callback or another
+    thread) or after it, and neither may reach the points or the result's coords. Anything but an
+    array is read item by item, so a sequence whose length is wrong cannot size the copy."""
+    if isinstance(values, np.ndarray):
+        array = np.array(values, copy=True)
+    else:
+        try:
+            items = None if isinstance(values, (str, bytes)) else iter(values)
+        except TypeError:
+            items = None
+        # Without items: a zero-dimensional array, refused below as not one-dimensional.
+        array = np.asarray(values if items is None else [v for v in items])
     if array.ndim != 1:
         raise ValueError(f"{name} must be a one-dimensional sequence of numbers")
     if array.dtype.kind not in "biuf" and not (array.dtype == object and all(_is_number(v) for v in array)):
@@ -341,25 +352,38 @@ def _run(problem: _Problem, executor: Any, chunk_size: Optional[int], progress: 
 
 def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar: "_Progress") -> List[Any]:
     """The chunks' values in order, from a concurrent.futures executor or a dask.distributed client.
-    After a failure the chunks not yet started are cancelled, and the first failure in point order
-    is raised."""
+    After a failed chunk the chunks not yet started are cancelled, and the first failure in point
+    order is raised; any exception while submitting or waiting (Ctrl-C, a raising progress callable)
+    cancels them too before it propagates."""
     completed: Callable[[List[Any]], Iterable[Any]]
-    if hasattr(executor, "scatter") and hasattr(executor, "gather"):  # a dask.distributed client
-        completed = import_module("distributed").as_completed
-        shared = executor.scatter(problem, broadcast=True, hash=False)  # a fresh key: no race with a release
-        futures = [executor.submit(_run_chunk, shared, a, b, pure=False) for a, b in ranges]
-    else:
-        completed = import_module("concurrent.futures").as_completed
-        futures = [executor.submit(_run_chunk, problem, a, b) for a, b in ranges]
-    size = {f: b - a for f, (a, b) in zip(futures, ranges)}
-    for future in completed(futures):
-        if future.exception() is not None:
-            for other in futures:
-                if not other.done():  # a Dask future that is done would be released by cancel()
-                    other.cancel()
-            break
-        bar.advance(size[future])
+    futures: List[Any] = []
+    try:
+        if hasattr(executor, "scatter") and hasattr(executor, "gather"):  # a dask.distributed client
+            completed = import_module("distributed").as_completed
+            shared = executor.scatter(problem, broadcast=True, hash=False)  # a fresh key: no race with a release
+            for a, b in ranges:
+                futures.append(executor.submit(_run_chunk, shared, a, b, pure=False))
+        else:
+            completed = import_module("concurrent.futures").as_completed
+            for a, b in ranges:
+                futures.append(executor.submit(_run_chunk, problem, a, b))
+        size = {f: b - a for f, (a, b) in zip(futures, ranges)}
+        for future in completed(futures):
+            if future.exception() is not None:
+                _cancel_pending(futures)
+                break
+            bar.advance(size[future])
+    except BaseException:
+        _cancel_pending(futures)
+        raise
     return [f.result() for f in futures if not f.cancelled()]
+
+
+def _cancel_pending(futures: List[Any]) -> None:
+    """Cancels the futures that are not done (running ones finish: no executor can stop them)."""
+    for future in futures:
+        if not future.done():  # a Dask future that is done would be released by cancel()
+            future.cancel()
 
 
 class _Progress:
