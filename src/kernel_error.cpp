@@ -1,5 +1,7 @@
 #include "kernel_error.hpp"
 
+#include <cmath>
+
 #include "format.hpp"
 
 namespace tessaro {
@@ -25,18 +27,26 @@ KernelError unknown_geometry(std::string_view geometry) {
 }
 KernelError formula_parse(std::string detail) { return with_text(ErrorKind::FormulaParse, std::move(detail)); }
 KernelError data_loading(std::string detail) { return with_text(ErrorKind::DataLoading, std::move(detail)); }
+KernelError invalid_buildup_factor(double factor, double optical_thickness) {
+  return KernelError{ErrorKind::InvalidBuildupFactor, factor, optical_thickness, 0.0, {}};
+}
+KernelError invalid_buildup_value(double factor, std::string origin) {
+  return KernelError{ErrorKind::InvalidBuildupFactor, factor, 0.0, 0.0, std::move(origin)};
+}
 KernelError cancelled() { return KernelError{ErrorKind::Cancelled, 0.0, 0.0, 0.0, {}}; }
 
 std::string message(const KernelError& e) {
+  // An infinity is above zero: its refusal says what else is required.
+  const char* const positive = std::isinf(e.value) ? " (must be finite and > 0)" : " (must be > 0)";
   switch (e.kind) {
     case ErrorKind::InvalidThickness:
-      return "invalid layer thickness: " + format_float(e.value) + " (must be > 0)";
+      return "invalid layer thickness: " + format_float(e.value) + positive;
     case ErrorKind::InvalidSourceStrength:
-      return "invalid source strength: " + format_float(e.value) + " (must be > 0)";
+      return "invalid source strength: " + format_float(e.value) + positive;
     case ErrorKind::InvalidEnergy:
-      return "invalid energy: " + format_float(e.value) + " eV (must be > 0)";
+      return "invalid energy: " + format_float(e.value) + " eV" + positive;
     case ErrorKind::InvalidDensity:
-      return "invalid density: " + format_float(e.value) + " g/cm\u00b3 (must be > 0)";
+      return "invalid density: " + format_float(e.value) + " g/cm\u00b3" + positive;
     case ErrorKind::UnknownNuclide:
       return "unknown nuclide: " + e.text;
     case ErrorKind::UnknownElement:
@@ -52,6 +62,10 @@ std::string message(const KernelError& e) {
       return "failed to parse chemical formula: " + e.text;
     case ErrorKind::DataLoading:
       return "data loading error: " + e.text;
+    case ErrorKind::InvalidBuildupFactor:
+      return "invalid build-up factor: " + format_float(e.value) +
+             (e.text.empty() ? " at optical thickness " + format_float(e.lower) : " from " + e.text) +
+             " (must be finite and >= 0)";
     case ErrorKind::Cancelled:
       return "computation stopped";
   }

@@ -18,6 +18,9 @@ enum class ErrorKind {
   UnknownGeometry,
   FormulaParse,
   DataLoading,
+  // A build-up factor that is NaN, infinite or negative, from a model at an optical thickness or from
+  // a value given for it (a Monte Carlo result, an interpolation result).
+  InvalidBuildupFactor,
   // Not a failure of the computation: its Cancel asked it to stop (cancel.hpp). Whoever installed
   // the hook reports why; this kind only unwinds the computation.
   Cancelled,
@@ -25,10 +28,10 @@ enum class ErrorKind {
 
 struct KernelError {
   ErrorKind kind;
-  double value = 0.0;  // thickness, strength, energy or density
-  double lower = 0.0;  // EnergyOutOfRange only
+  double value = 0.0;  // thickness, strength, energy, density or build-up factor
+  double lower = 0.0;  // EnergyOutOfRange; the optical thickness of InvalidBuildupFactor
   double upper = 0.0;  // EnergyOutOfRange only
-  std::string text;    // name, symbol, geometry or detail
+  std::string text;    // name, symbol, geometry or detail; where an InvalidBuildupFactor came from
 };
 
 KernelError invalid_thickness(double value);
@@ -42,6 +45,9 @@ KernelError invalid_composition();
 KernelError unknown_geometry(std::string_view geometry);
 KernelError formula_parse(std::string detail);
 KernelError data_loading(std::string detail);
+KernelError invalid_buildup_factor(double factor, double optical_thickness);
+// `origin` names the value, as in "from InterpolationResult.value".
+KernelError invalid_buildup_value(double factor, std::string origin);
 KernelError cancelled();
 
 // The user-facing text of the error.

@@ -129,8 +129,68 @@ def test_model_multiplies_the_uncollided_flux(shield):
     assert r.buildup_factor == 1.0 + 0.5 * bare.optical_thickness
     assert r.flux == bare.transmission_fraction * (1.0 / (FOUR_PI * 5.0 * 5.0)) * r.buildup_factor
     assert tc.calculate_flux(shield, tc.Source("photon", 1e6), model).flux == r.flux
-    negative = tc.calculate_photon_dose_rate(shield, 1e6, "AP", BM.linear(-10.0))
-    assert negative.flux < 0 and negative.dose < 0  # a model may give B < 0; used unchanged
+    below_one = tc.calculate_photon_dose_rate(shield, 1e6, "AP", BM.linear(-0.5))
+    assert below_one.buildup_factor == 1.0 - 0.5 * bare.optical_thickness < 1.0  # not clamped
+    assert tc.calculate_flux(shield, tc.Source("photon", 1e6), BM.constant(0.0)).flux == 0.0
+
+
+def invalid_factor(factor, where):
+    return f"invalid build-up factor: {factor} {where} (must be finite and >= 0)"
+
+
+PHOTONS = tc.Source("photon", 1e6)
+PHOTON_LINES = tc.Source("photon", [(1e6, 1.0), (2e6, 1.0)])
+NAN_RESULT = tc.BuildupResult()
+NAN_RESULT.buildup = {"dose-AP-photon": math.nan, "flux-neutron": -2, "dose-AP-neutron": math.inf}
+
+
+PHOTON, NEUTRON = ("photon", 1e6), ("neutron", 2e6)
+
+
+@pytest.mark.parametrize("call, factor, at", [
+    (lambda ls: tc.calculate_dose(ls, PHOTONS, "AP", BM.constant(math.nan)), "NaN", PHOTON),
+    (lambda ls: tc.calculate_dose(ls, PHOTON_LINES, "AP", BM.constant(-1.0)), "-1", PHOTON),
+    (lambda ls: tc.calculate_flux(ls, PHOTONS, BM.linear(math.inf)), "inf", PHOTON),
+    (lambda ls: tc.calculate_photon_uncollided_flux(ls, 1e6, BM.linear(-10.0)),
+     lambda tau: repr(1.0 - 10.0 * tau), PHOTON),
+    (lambda ls: tc.calculate_photon_dose_rate(ls, 1e6, "AP", BM.polynomial([1e308, 1e308])), "inf", PHOTON),
+    (lambda ls: tc.calculate_dose(ls, tc.Source(*NEUTRON), "AP", BM.taylor(2.0, -1e4, 0.0)), "inf", NEUTRON),
+    (lambda ls: tc.calculate_secondary_photon_dose(ls, tc.Source(*NEUTRON), "AP", BM.constant(-0.0001)),
+     "-0.0001", NEUTRON),
+    (lambda ls: tc.calculate_flux(ls, PHOTONS, tc.InterpolationResult(math.nan, 0.1)),
+     "NaN", "InterpolationResult.value"),
+    (lambda ls: tc.calculate_dose(ls, PHOTONS, "AP", NAN_RESULT), "NaN", "BuildupResult.buildup['dose-AP-photon']"),
+    (lambda ls: tc.calculate_flux(ls, tc.Source(*NEUTRON), NAN_RESULT), "-2", "BuildupResult.buildup['flux-neutron']"),
+    (lambda ls: tc.calculate_secondary_photon_dose(ls, tc.Source(*NEUTRON), "AP", NAN_RESULT),
+     "inf", "BuildupResult.buildup['dose-AP-neutron']"),
+])
+def test_a_factor_no_calculation_can_apply_is_refused(shield, call, factor, at):
+    # NaN, infinite or negative factors would give NaN, infinite or negative doses without a word. A
+    # model's factor is named with the optical thickness where it was evaluated, a given one by origin.
+    if isinstance(at, str):
+        where = f"from {at}"
+    else:
+        tau = tc.calculate_flux(shield, tc.Source(*at)).optical_thickness
+        where = f"at optical thickness {tau!r}"
+        factor = factor(tau) if callable(factor) else factor
+    with pytest.raises(ValueError) as info:
+        call(shield)
+    assert str(info.value) == invalid_factor(factor, where)
+
+
+def test_the_factor_is_checked_where_it_is_applied():
+    # B(tau) = 1 - 8 tau / T + 8 (tau / T)^2 is 1 at the whole shield's neutron depth T but -1 at the
+    # middle of its one layer, where the secondary photons are made.
+    layers = [tc.Layer(20.0, tc.Material({"H": 2.0, "C": 1.0}, 0.95, fraction="atom"))]
+    neutrons = tc.Source(*NEUTRON)
+    depth = tc.calculate_flux(layers, neutrons).optical_thickness
+    model = BM.polynomial([-8.0 / depth, 8.0 / depth ** 2])
+    assert tc.calculate_flux(layers, neutrons, model).buildup_factor == pytest.approx(1.0)
+    with pytest.raises(ValueError) as info:
+        tc.calculate_secondary_photon_dose(layers, neutrons, "AP", model)
+    factor = float(str(info.value).split()[3])
+    assert str(info.value) == invalid_factor(repr(factor), f"at optical thickness {depth * 0.5!r}")
+    assert factor == pytest.approx(-1.0)
 
 
 def test_buildup_none_equals_absent(shield):

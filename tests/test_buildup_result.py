@@ -276,7 +276,8 @@ def test_scale_leaves_receiver_and_buildup_alone(sample):
 def test_scale_refuses_strengths_not_above_zero(sample, strength, text):
     with pytest.raises(ValueError) as info:
         sample.scale(strength)
-    assert str(info.value) == f"invalid source strength: {text} (must be > 0)"
+    required = "finite and > 0" if math.isinf(strength) else "> 0"
+    assert str(info.value) == f"invalid source strength: {text} (must be {required})"
 
 
 def test_scale_argument_errors(sample):
@@ -293,7 +294,8 @@ def test_scale_refuses_a_stored_strength_it_cannot_divide_out(stored, text):
     r = BuildupResult.from_dict({"mc": {"k": 1.0}, "source_strength": stored})
     with pytest.raises(ValueError) as info:
         r.scale(2.0)
-    assert str(info.value) == f"invalid source strength: {text} (must be > 0)"
+    required = "finite and > 0" if math.isinf(stored) else "> 0"
+    assert str(info.value) == f"invalid source strength: {text} (must be {required})"
 
 
 @pytest.mark.parametrize("stored, strength", [(1e-300, 1e300), (1e300, 1e-300)])

@@ -107,7 +107,7 @@ def test_buildup_result_fills_buildup_from_mc_over_pk():
         ({"pk": {"flux-neutron": None}}, TypeError, "BuildupResult.pk value at key 'flux-neutron' must be float"),
         ({"mc": {}, "source_strength": 0.0}, ValueError, "invalid source strength: 0 (must be > 0)"),
         ({"source_strength": float("nan")}, ValueError, "invalid source strength: NaN (must be > 0)"),
-        ({"source_strength": float("inf")}, ValueError, "invalid source strength: inf (must be > 0)"),
+        ({"source_strength": float("inf")}, ValueError, "invalid source strength: inf (must be finite and > 0)"),
     ],
 )
 def test_buildup_result_errors(kwargs, error, message):

@@ -56,8 +56,8 @@ def test_layer_repr(thickness, text, water):
         (-1.0, "invalid layer thickness: -1 (must be > 0)"),
         (-0.0, "invalid layer thickness: -0 (must be > 0)"),
         (math.nan, "invalid layer thickness: NaN (must be > 0)"),
-        (-math.inf, "invalid layer thickness: -inf (must be > 0)"),
-        (math.inf, "invalid layer thickness: inf (must be > 0)"),
+        (-math.inf, "invalid layer thickness: -inf (must be finite and > 0)"),
+        (math.inf, "invalid layer thickness: inf (must be finite and > 0)"),
     ],
 )
 def test_thickness_must_be_positive(thickness, message, water):

@@ -164,7 +164,7 @@ def test_a_count_beyond_the_range_of_a_double_is_rejected_rather_than_dividing_b
         ({"Fe": 1.0}, -2.5, "invalid density: -2.5 g/cm\u00b3 (must be > 0)"),
         ({"Fe": 1.0}, 1e-7 * -1, "invalid density: -0.0000001 g/cm\u00b3 (must be > 0)"),
         ({"Fe": 1.0}, math.nan, "invalid density: NaN g/cm\u00b3 (must be > 0)"),
-        ({"Fe": 1.0}, math.inf, "invalid density: inf g/cm\u00b3 (must be > 0)"),
+        ({"Fe": 1.0}, math.inf, "invalid density: inf g/cm\u00b3 (must be finite and > 0)"),
         ({}, 0.0, "invalid density: 0 g/cm\u00b3 (must be > 0)"),  # density is checked first
     ],
 )

@@ -129,12 +129,12 @@ INVALID_ENERGIES = [
     (0.0, "invalid energy: 0 eV (must be > 0)"),
     (-5.0, "invalid energy: -5 eV (must be > 0)"),
     (math.nan, "invalid energy: NaN eV (must be > 0)"),
-    (math.inf, "invalid energy: inf eV (must be > 0)"),
+    (math.inf, "invalid energy: inf eV (must be finite and > 0)"),
     ([], "invalid energy: 0 eV (must be > 0)"),
     ([(1e6, 1.0), (-1.0, 1.0)], "invalid energy: -1 eV (must be > 0)"),
     ([(1e6, 1.0), (0.0, 1.0)], "invalid energy: 0 eV (must be > 0)"),
     ([(1e6, 1.0), (math.nan, 1.0)], "invalid energy: NaN eV (must be > 0)"),
-    ([(1e6, 1.0), (math.inf, 1.0)], "invalid energy: inf eV (must be > 0)"),
+    ([(1e6, 1.0), (math.inf, 1.0)], "invalid energy: inf eV (must be finite and > 0)"),
     ([(1e6, 1.0), (2e6, -1.0)], "invalid energy: 0 eV (must be > 0)"),
     ([(1e6, 0.0)], "invalid energy: 0 eV (must be > 0)"),
     ([(1e6, math.nan)], "invalid energy: 0 eV (must be > 0)"),
@@ -230,7 +230,8 @@ def test_scale_refuses_non_positive_strength(strength, text):
     r = tc.calculate_flux([tc.Layer(1.0)], photon(1e6))
     with pytest.raises(ValueError) as info:
         r.scale(strength)
-    assert str(info.value) == f"invalid source strength: {text} (must be > 0)"
+    required = "finite and > 0" if math.isinf(strength) else "> 0"
+    assert str(info.value) == f"invalid source strength: {text} (must be {required})"
 
 
 def test_scale_argument_binding():

@@ -150,7 +150,7 @@ def test_argument_types(args, message):
         (0.0, "invalid energy: 0 eV (must be > 0)"),
         (-2.0, "invalid energy: -2 eV (must be > 0)"),
         (math.nan, "invalid energy: NaN eV (must be > 0)"),
-        (math.inf, "invalid energy: inf eV (must be > 0)"),
+        (math.inf, "invalid energy: inf eV (must be finite and > 0)"),
     ],
 )
 def test_non_positive_energy_is_rejected(energy, message):
@@ -217,7 +217,8 @@ def test_scale_rejects_non_positive_strength(strength, text):
     r = tc.calculate_secondary_photon_dose([tc.Layer(1.0)], neutron(), "AP")
     with pytest.raises(ValueError) as err:
         r.scale(strength)
-    assert str(err.value) == f"invalid source strength: {text} (must be > 0)"
+    required = "finite and > 0" if math.isinf(strength) else "> 0"
+    assert str(err.value) == f"invalid source strength: {text} (must be {required})"
 
 
 def test_scale_argument_type():
@@ -268,7 +269,7 @@ SHIELDS = {
 }
 BUILDUPS = {
     "none": ("none", [], None),
-    "taylor": ("taylor", [1.2, 0.05, -0.02], tc.BuildupModel.taylor(1.2, 0.05, -0.02)),
+    "taylor": ("taylor", [0.8, 0.05, -0.02], tc.BuildupModel.taylor(0.8, 0.05, -0.02)),
 }
 
 

@@ -28,4 +28,10 @@ double evaluate_buildup(const BuildupModel& model, double tau) {
   return 1.0;
 }
 
+Result<double> buildup_factor(const BuildupModel& model, double tau) {
+  const double b = evaluate_buildup(model, tau);
+  if (!valid_buildup_factor(b)) return invalid_buildup_factor(b, tau);
+  return b;
+}
+
 }  // namespace tessaro

@@ -1,7 +1,10 @@
 // Analytical build-up factor models.
 #pragma once
 
+#include <cmath>
 #include <vector>
+
+#include "result.hpp"
 
 namespace tessaro {
 
@@ -22,5 +25,13 @@ struct BuildupModel {
 };
 
 double evaluate_buildup(const BuildupModel& model, double tau);
+
+// A build-up factor a calculation can apply: finite and not negative. NaN, an infinity or a negative
+// factor would turn the flux and dose into NaN, inf or a negative value without a word; factors
+// below 1 are valid (neutron build-up from Monte Carlo is often far below 1).
+inline bool valid_buildup_factor(double b) { return b >= 0.0 && std::isfinite(b); }
+
+// evaluate_buildup, refused (InvalidBuildupFactor with the factor and tau) when not valid.
+Result<double> buildup_factor(const BuildupModel& model, double tau);
 
 }  // namespace tessaro

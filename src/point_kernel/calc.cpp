@@ -123,10 +123,12 @@ Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation&
   if (c.mu.size() < cut.kept()) return *c.error;
   const Path p = sum_path(layers, cut, c.mu);
   const double r = p.radius;
+  const Result<double> b = buildup_factor(model, p.tau);
+  if (!b) return b.error();
   CalcResult out;
   out.optical_thickness = p.tau;
   out.transmission_fraction = std::exp(-p.tau);
-  out.buildup_factor = evaluate_buildup(model, p.tau);
+  out.buildup_factor = *b;
   out.flux = out.transmission_fraction * (1.0 / (kFourPi * r * r)) * out.buildup_factor;
   out.total_distance_cm = r;
   out.source_strength = 1.0;

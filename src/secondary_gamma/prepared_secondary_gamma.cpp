@@ -156,7 +156,9 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
     if (p.resolution_errors[i]) return *p.resolution_errors[i];
 
     const double tau_mid = depth_here + 0.5 * mu_neutron[i] * t;
-    const double buildup_mid = evaluate_buildup(p.model, tau_mid);
+    const Result<double> buildup = buildup_factor(p.model, tau_mid);
+    if (!buildup) return buildup.error();
+    const double buildup_mid = *buildup;
     const double r_mid = inner_here + 0.5 * t;
     const double flux_mid = std::exp(-tau_mid) * (1.0 / (kFourPi * r_mid * r_mid)) * buildup_mid;
     const double spreading = 1.0 / (kFourPi * (outer_radius - r_mid) * (outer_radius - r_mid));

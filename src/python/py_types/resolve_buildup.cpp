@@ -8,6 +8,21 @@
 
 namespace tessaro::py {
 
+namespace {
+
+// A given factor becomes a constant model unless no calculation could apply it (ValueError naming
+// `origin`, where the factor was read).
+bool constant_buildup(double value, const std::string& origin, BuildupModel& out) {
+  if (!valid_buildup_factor(value)) {
+    raise_kernel_error(invalid_buildup_value(value, origin));
+    return false;
+  }
+  out = BuildupModel::constant(value);
+  return true;
+}
+
+}  // namespace
+
 bool resolve_buildup(PyObject* argument, const std::string& key, BuildupModel& out) {
   if (is_absent(argument)) {
     out = BuildupModel::none();
@@ -18,15 +33,13 @@ bool resolve_buildup(PyObject* argument, const std::string& key, BuildupModel& o
   if (is_instance<InterpolationResultValue>(argument)) {
     double value = 0.0;
     if (!interpolation_result_value(argument, value)) return false;
-    out = BuildupModel::constant(value);
-    return true;
+    return constant_buildup(value, "InterpolationResult.value", out);
   }
   if (PyErr_Occurred()) return false;
   if (is_buildup_result(argument)) {
     double value = 0.0;
     if (!lookup_buildup_factor(argument, key, value)) return false;
-    out = BuildupModel::constant(value);
-    return true;
+    return constant_buildup(value, "BuildupResult.buildup['" + key + "']", out);
   }
   if (PyErr_Occurred()) return false;
   PyErr_SetString(PyExc_TypeError, "buildup must be BuildupModel, BuildupResult, or InterpolationResult");
