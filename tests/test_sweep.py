@@ -28,7 +28,7 @@ MODELS = [
     tc.BuildupModel.none(),
     tc.BuildupModel.linear(0.1 + 0.2),
     tc.BuildupModel.polynomial([]),
-    tc.BuildupModel.polynomial([1.0, 1e-5, -3.5e17, 5e-324]),
+    tc.BuildupModel.polynomial([1.0, 1e-5, 3.5e17, 5e-324]),
     tc.BuildupModel.taylor(10.0, -0.0812, 0.0307),
     tc.BuildupModel.constant(-0.0),
 ]
@@ -106,6 +106,22 @@ def test_buildup_models_are_applied_exactly(model):
                         thickness={0: [0.5, 3.0, 30.0]})
     assert_identical(result, PHOTON_SHIELD, tc.Source("photon", 1.25e6), "AP",
                      lambda ls, s, g: tc.calculate_dose(ls, s, g, buildup=model))
+
+
+def test_axes_are_copied_when_the_grid_is_built():
+    thickness, energies = np.linspace(1.0, 4.0, 4), np.array([1e6, 2e6])
+
+    def mutate(done, total):  # the caller's arrays change while the sweep runs ...
+        thickness.__imul__(2)
+        energies.__iadd__(1e5)
+    result = sweep.transmission(PHOTON_SHIELD, SOURCE, thickness={0: thickness}, energy_ev=energies, chunk_size=1,
+                                progress=mutate)
+    thickness[:], energies[:] = 9.0, 9e6  # ... and after it
+    expected = sweep.transmission(PHOTON_SHIELD, SOURCE, thickness={0: np.linspace(1.0, 4.0, 4)},
+                                  energy_ev=[1e6, 2e6])
+    assert result.coords["thickness[0]"].tolist() == [1.0, 2.0, 3.0, 4.0]
+    assert result.coords["energy_ev"].tolist() == [1e6, 2e6]
+    assert_same_result(result, expected)
 
 
 def test_transmission_equals_the_calculation():
@@ -207,6 +223,20 @@ def test_a_failing_point_fails_the_sweep_as_the_calculation_fails():
     assert message_of(lambda: sweep.dose(PHOTON_SHIELD, SOURCE, "AP", energy_ev=[1e6, 1e3, 1e6])) == expected
 
 
+NAN_RESULT = tc.BuildupResult()
+NAN_RESULT.buildup = {"dose-AP-photon": float("nan")}
+
+
+@pytest.mark.parametrize("buildup", [tc.BuildupModel.linear(-1.0), tc.InterpolationResult(float("inf"), 0.0),
+                                     NAN_RESULT], ids=repr)
+def test_a_factor_no_calculation_can_apply_fails_the_sweep_as_it_fails_the_calculation(buildup):
+    thin = [tc.Layer(0.01, LEAD)] + PHOTON_SHIELD[1:]
+    expected = message_of(lambda: tc.calculate_dose(thin, SOURCE, "AP", buildup))
+    assert expected[1].startswith("invalid build-up factor: ")
+    assert message_of(lambda: sweep.dose(PHOTON_SHIELD, SOURCE, "AP", buildup=buildup,
+                                         thickness={0: [0.01, 5.0]})) == expected
+
+
 SMALL = dict(layers=PHOTON_SHIELD, source=tc.Source("photon", 1.25e6), geometry=["AP", "ROT"], buildup=MODELS[3],
              energy_ev=[0.6e6, 1.25e6], thickness={0: np.linspace(0.5, 20.0, 13), 3: [1.0, 50.0]})
 
@@ -274,8 +304,17 @@ def point_kernel(**changes):
     return lambda: _sweep.point_kernel(*args.values())
 
 
+# Ranges whose size times the fields per point wraps around to the size of a two- or four-float buffer.
+HUGE_AXES = [(i, np.linspace(1.0, 2.0, 2 ** 15)) for i in range(4)]
+
+
 @pytest.mark.parametrize("call, error, message", [
     (point_kernel(out=np.empty((1, 5))), ValueError, "out must hold 6 floats per point"),
+    (point_kernel(layers=[(1.0, None)] * 4, energies=[1e6, 2e6, 3e6], geometries=None, axes=HUGE_AXES,
+                  last=-(-2 ** 64 // 6), out=np.zeros(2)), ValueError, "out must hold 6 floats per point"),
+    (lambda: _sweep.secondary_gamma([(1.0, None)] * 4, "neutron", [1e6] * 4, ["AP", "PA"], [("none", [])] * 2,
+                                    HUGE_AXES, 0, 2 ** 62 + 1, np.zeros(4)),
+     ValueError, "out must hold 4 floats per point"),
     (point_kernel(out=np.empty((1, 6), dtype=np.float32)), TypeError, "out must be a C-contiguous writable buffer of float64"),
     (point_kernel(out=np.empty((6, 1))[::2]), TypeError, "out must be a C-contiguous writable buffer of float64"),
     (point_kernel(out=bytes(48)), TypeError, "out must be a C-contiguous writable buffer of float64"),
