@@ -259,6 +259,14 @@ def test_fit_takes_the_varying_numbers_as_axes(tmp_path):
         tom.fit(path, axes=["x"])
 
 
+def test_fit_refuses_a_number_no_float_can_hold(tmp_path):
+    path = tmp_path / "points.json"
+    tom.save_points(path, [({"t": 1.0}, _result({"flux-photon": 1.4})),
+                           ({"t": 10 ** 400}, _result({"flux-photon": 1.8}))])
+    with pytest.raises(ValueError, match="point 1 has no finite number 't'"):
+        tom.fit(path)
+
+
 def test_a_model_with_weight_windows_splits_layers_at_their_edges(library, tmp_path):
     plan = types.SimpleNamespace(r_grid=[0.0, 1.0, 2.5, 4.0, 6.0], energy_bounds=[1e3, 2e6],
                                  lower_bounds=[[1.0, 0.3, 0.1, 0.03]])

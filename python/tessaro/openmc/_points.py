@@ -103,10 +103,15 @@ def _numeric(value: Any) -> bool:
 
 
 def _finite_number(value: Any) -> Optional[float]:
-    """``value`` as a float when it is a finite number (not a bool), else None."""
-    if not _numeric(value) or not math.isfinite(value):
+    """``value`` as a float when it is a finite number (not a bool), else None. An integer too large
+    for a float (JSON allows any number of digits) is no finite number either."""
+    if not _numeric(value):
         return None
-    return float(value)
+    try:
+        number = float(value)
+    except OverflowError:
+        return None
+    return number if math.isfinite(number) else None
 
 
 def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
