@@ -188,12 +188,12 @@ def test_singular_spline_system_is_solved_in_least_squares_sense():
 def test_kept_quantities():
     ts = [1.0, 2.0, 3.0]
     results = [
-        result({"flux-neutron": 1.2, "gone-missing": 1.0, "has-zero": 1.0, "nan": 1.0}),
-        result({"flux-neutron": 1.5, "has-zero": 0.0, "nan": float("nan"), "late": 2.0}),
-        result({"flux-neutron": 1.9, "gone-missing": 1.0, "has-zero": 1.0, "nan": 1.0, "late": 2.0}),
+        result({"flux-neutron": 1.2, "gone-missing": 1.0, "has-zero": 1.0, "nan-dropped": 1.0}),
+        result({"flux-neutron": 1.5, "has-zero": 0.0, "nan-dropped": float("nan"), "late": 2.0}),
+        result({"flux-neutron": 1.9, "gone-missing": 1.0, "has-zero": 0.0, "nan-dropped": 0.0, "late": 2.0}),
     ]
     fit = BuildupFit([{"t": t} for t in ts], results)
-    assert fit.available_quantities == ["flux-neutron", "nan"]
+    assert fit.available_quantities == ["flux-neutron"]  # a dropped quantity's NaN is not refused
 
 
 def test_default_quantity():
@@ -398,6 +398,15 @@ def not_a_float():
         ([{"t": 1.0}, {"t": 2.0}], None, TypeError, "argument 'results': 'NoneType' object cannot be converted to 'Sequence'"),
         ([{1: 1.0}, {1: 2.0}], [R(), R()], TypeError, "'int' object cannot be converted to 'PyString'"),
         ([{"t": 1.0}, {"t": "x"}], [R(), R()], TypeError, None),
+        # Non-finite numbers would fit nothing (NaN everywhere, or a range [inf, -inf]) without a word.
+        ([{"t": float("nan")}, {"t": float("nan")}], [R(), R()], ValueError,
+         "point 0: coordinate 't' is NaN (must be finite)"),
+        ([{"t": 1.0, "u": 1.0}, {"t": 2.0, "u": -float("inf")}], [R(), R()], ValueError,
+         "point 1: coordinate 'u' is -inf (must be finite)"),
+        ([{"t": 1.0}, {"t": 2.0}], [R(), result({"flux-neutron": float("nan")})], ValueError,
+         "point 1: build-up value 'flux-neutron' is NaN (must be finite)"),
+        ([{"t": 1.0}, {"t": 2.0}], [result({"flux-neutron": float("inf")}), R()], ValueError,
+         "point 0: build-up value 'flux-neutron' is inf (must be finite)"),
         ([{"t": 1.0}, {"t": 2.0}], [result({3: 1.0}), R()], TypeError, "'int' object cannot be converted to 'PyString'"),
         ([{"t": 1.0}, {"t": 2.0}], [R(), not_a_float()], TypeError, None),
     ],

@@ -69,14 +69,24 @@ bool lookup_float(PyObject* dict, PyObject* key, bool& present, double& out) {
   return to_double(item.get(), out);
 }
 
+// NaN or an infinity among the numbers a fit is made of would give a fit of nothing (NaN everywhere,
+// or a range that covers nothing) without a word: ValueError naming the point and the value.
+bool check_finite(std::size_t point, const std::string& what, double v) {
+  if (std::isfinite(v)) return true;
+  raise(PyExc_ValueError, "point " + std::to_string(point) + ": " + what + " is " + format_float(v) +
+                              " (must be finite)");
+  return false;
+}
+
 // Axis names from the first point; every point's sorted keys must equal them. Appends each point's
-// coordinates in axis-name order to x.
+// coordinates in axis-name order to x; each must be finite.
 bool read_coordinates(const std::vector<PyRef>& points, std::vector<std::string>& axes, std::vector<double>& x) {
   std::vector<NamedKey> first;
   if (!sorted_entries(points[0].get(), first)) return false;
   axes = texts(first);
   x.reserve(points.size() * axes.size());
-  for (const PyRef& point : points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const PyRef& point = points[i];
     std::vector<NamedKey> entries;
     if (!sorted_entries(point.get(), entries)) return false;
     std::vector<std::string> names = texts(entries);
@@ -88,7 +98,7 @@ bool read_coordinates(const std::vector<PyRef>& points, std::vector<std::string>
     }
     for (const NamedKey& e : entries) {
       double v = 0.0;
-      if (!to_double(e.value.get(), v)) return false;
+      if (!to_double(e.value.get(), v) || !check_finite(i, "coordinate '" + e.text + "'", v)) return false;
       x.push_back(v);
     }
   }
@@ -105,24 +115,26 @@ double point_sigma(bool has_sd, double sd, double pk) {
 }
 
 // The values of one candidate key at every point. `kept` is false when a point lacks the key or has
-// a zero build-up there.
-bool read_quantity(const std::vector<ResultDicts>& results, PyObject* key, bool& kept, fit::PointData& data) {
+// a zero build-up there; the values of a kept key must be finite.
+bool read_quantity(const std::vector<ResultDicts>& results, const NamedKey& key, bool& kept, fit::PointData& data) {
   kept = false;
   data.y.reserve(results.size());
   data.sigma.reserve(results.size());
   for (const ResultDicts& r : results) {
     bool present = false;
     double y = 0.0;
-    if (!lookup_float(r.buildup.get(), key, present, y)) return false;
+    if (!lookup_float(r.buildup.get(), key.key.get(), present, y)) return false;
     if (!present || y == 0.0) return true;
     double pk = 0.0, sd = 0.0;
-    if (!lookup_float(r.pk.get(), key, present, pk)) return false;
+    if (!lookup_float(r.pk.get(), key.key.get(), present, pk)) return false;
     if (!present) pk = 0.0;
     bool has_sd = false;
-    if (!lookup_float(r.mc_std_dev.get(), key, has_sd, sd)) return false;
+    if (!lookup_float(r.mc_std_dev.get(), key.key.get(), has_sd, sd)) return false;
     data.y.push_back(y);
     data.sigma.push_back(point_sigma(has_sd, sd, pk));
   }
+  for (std::size_t i = 0; i < data.y.size(); ++i)
+    if (!check_finite(i, "build-up value '" + key.text + "'", data.y[i])) return false;
   kept = true;
   return true;
 }
@@ -172,7 +184,7 @@ PyObject* buildup_fit_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     for (const NamedKey& c : candidates) {
       fit::QuantityData q{c.text, {}};
       bool kept = false;
-      if (!read_quantity(results, c.key.get(), kept, q.data)) return nullptr;
+      if (!read_quantity(results, c, kept, q.data)) return nullptr;
       if (kept) quantities.push_back(std::move(q));
     }
     if (quantities.empty()) return raise(PyExc_ValueError, kNoQuantity);
