@@ -8,7 +8,7 @@ np = pytest.importorskip("numpy")
 
 import tessaro_core as tc  # noqa: E402
 from tessaro import _sweep, sweep  # noqa: E402
-from support import run_python  # noqa: E402
+from support import LyingLength, run_python  # noqa: E402
 
 LEAD = tc.Material({"Pb": 1.0}, 11.35)
 IRON = tc.Material({"Fe": 1.0}, 7.874)
@@ -122,6 +122,14 @@ def test_axes_are_copied_when_the_grid_is_built():
     assert result.coords["thickness[0]"].tolist() == [1.0, 2.0, 3.0, 4.0]
     assert result.coords["energy_ev"].tolist() == [1e6, 2e6]
     assert_same_result(result, expected)
+
+
+def test_sequences_are_read_item_by_item():
+    # A length that lies must not size anything: the sweep reads what iterating gives.
+    lying = sweep.dose(LyingLength(PHOTON_SHIELD), SOURCE, LyingLength(["AP", "PA"]),
+                       thickness={0: LyingLength([1.0, 2.0])}, energy_ev=LyingLength([1e6, 2e6]))
+    assert_same_result(lying, sweep.dose(PHOTON_SHIELD, SOURCE, ["AP", "PA"], thickness={0: [1.0, 2.0]},
+                                         energy_ev=[1e6, 2e6]))
 
 
 def test_transmission_equals_the_calculation():

@@ -238,7 +238,7 @@ def _plain_layers(layers: Any) -> List[Tuple[float, Any]]:
     if isinstance(layers, str):
         raise TypeError("argument 'layers': Can't extract `str` to `Vec`")
     try:
-        items = list(layers)
+        items = iter(layers)  # read item by item: a length may lie, and no list of it is needed
     except TypeError:
         raise TypeError(f"argument 'layers': '{type(layers).__qualname__}' object cannot be converted to 'Sequence'") from None
     plain = []
@@ -254,7 +254,7 @@ def _geometries(geometry: Any) -> Optional[List[str]]:
     """None for no geometry, else the geometries as a list (one for a str)."""
     if geometry is None or isinstance(geometry, str):
         return None if geometry is None else [geometry]
-    return list(geometry)
+    return [g for g in geometry]  # item by item: a length may lie
 
 
 def _float_axis(values: Any, name: str) -> np.ndarray:
