@@ -9,6 +9,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaro_core as tc
+from tessaro import pickling
 from tessaro._types import GEOMETRIES
 from support import LengthRaises, LyingLength, RaisingNumber
 
@@ -240,7 +241,58 @@ CALLS = {
         [tc.Quantity.flux, tc.Quantity.dose, tc.Quantity.secondary_photon_dose]))(*d.draw(
             st.lists(geometries, max_size=2))),
 }
-SLOW = {"build_weight_windows_maybe", "build_radial_grid", "BuildupFit"}
+
+# The reconstructors that unpickling calls with whatever a pickle holds.
+float_tuples = st.one_of(st.lists(hostile(floats), max_size=3).map(tuple), junk)
+hostile_dicts = hostile(st.one_of(float_dicts, plain_dicts))
+CALLS.update({
+    "pickling.rebuild_material": lambda d, f: pickling.rebuild_material(
+        d.draw(hostile(compositions)), d.draw(hostile(floats)), d.draw(particles)),
+    "pickling.rebuild_layer": lambda d, f: pickling.rebuild_layer(d.draw(hostile(floats)), d.draw(hostile(materials))),
+    "pickling.rebuild_source": lambda d, f: pickling.rebuild_source(
+        d.draw(particles), d.draw(st.one_of(floats, energies, st.lists(st.one_of(
+            st.tuples(hostile(floats), hostile(floats)), float_tuples), max_size=3)))),
+    "pickling.rebuild_buildup_model": lambda d, f: pickling.rebuild_buildup_model(
+        d.draw(st.one_of(st.sampled_from(["none", "linear", "polynomial", "taylor", "constant"]), junk)),
+        d.draw(float_tuples)),
+    "pickling.rebuild_quantity": lambda d, f: pickling.rebuild_quantity(
+        d.draw(st.one_of(st.sampled_from(["flux", "dose", "secondary_photon_dose"]), junk)), d.draw(geometries)),
+    "pickling.rebuild_buildup_result": lambda d, f: pickling.rebuild_buildup_result(
+        d.draw(hostile_dicts), d.draw(hostile_dicts), d.draw(hostile_dicts), d.draw(hostile_dicts),
+        d.draw(hostile(floats)), d.draw(hostile(floats))),
+    "pickling.rebuild_interpolation_result": lambda d, f: pickling.rebuild_interpolation_result(
+        d.draw(hostile(floats)), d.draw(hostile(floats)), d.draw(hostile(st.booleans())), d.draw(hostile_dicts)),
+})
+
+try:
+    from tessaro import sweep
+except ImportError:  # no NumPy: the sweeps are not there to call
+    pass
+else:
+    # A range of 10**18 values is a real request for that many points, read one by one: not among them.
+    axes = st.one_of(sequences(numbers, 3), numbers, junk.filter(lambda j: not isinstance(j, range)))
+    shields = st.one_of(st.lists(layers, min_size=1, max_size=3), layer_lists)
+    good_sources = st.one_of(st.sampled_from([tc.Source("photon", 1e6), tc.Source("neutron", 1.41e7)]), sources)
+    thickness_axes = st.one_of(st.none(), junk, st.dictionaries(
+        st.sampled_from([0, 1, -1, 5, -9, "0", None, 1.5, True, 10 ** 400]), axes, max_size=2))
+    sweep_options = st.fixed_dictionaries({}, optional={
+        "thickness": thickness_axes, "energy_ev": st.one_of(st.none(), axes),
+        "chunk_size": st.one_of(st.none(), st.integers(-1, 4), st.sampled_from(HUGE_INTS), junk)})
+    geometry_axes = st.one_of(geometries, sequences(geometries))
+    CALLS.update({
+        "sweep.transmission": lambda d, f: sweep.transmission(
+            d.draw(shields), d.draw(good_sources), **d.draw(sweep_options)),
+        "sweep.flux": lambda d, f: sweep.flux(
+            d.draw(shields), d.draw(good_sources), buildup=d.draw(buildups), **d.draw(sweep_options)),
+        "sweep.dose": lambda d, f: sweep.dose(
+            d.draw(shields), d.draw(good_sources), d.draw(geometry_axes), buildup=d.draw(buildups),
+            **d.draw(sweep_options)),
+        "sweep.secondary_photon_dose": lambda d, f: sweep.secondary_photon_dose(
+            d.draw(shields), d.draw(good_sources), d.draw(geometry_axes), neutron_buildup=d.draw(buildups),
+            **d.draw(sweep_options)),
+    })
+
+SLOW = {"build_weight_windows_maybe", "build_radial_grid", "BuildupFit", "sweep.secondary_photon_dose"}
 
 
 def exercise(value):
