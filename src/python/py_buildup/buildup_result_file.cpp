@@ -1,14 +1,14 @@
 // BuildupResult.save and BuildupResult.load: lists of results as a JSON file, through the
 // interpreter's json module.
-#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "python/frame/binder.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/file_contents.hpp"
+#include "python/frame/file_path.hpp"
 #include "python/py_buildup/buildup_result.hpp"
-#include "python/py_buildup/buildup_result_file_io.hpp"
 #include "python/py_buildup/buildup_result_value.hpp"
 
 namespace tessaro::py {
@@ -16,28 +16,6 @@ namespace tessaro::py {
 namespace {
 
 using Value = BuildupResultValue;
-
-// A str or os.PathLike argument: its file-system form (kept for error messages) and its bytes.
-struct FilePath {
-  PyRef fspath;
-  std::string bytes;
-};
-
-bool to_file_path(PyObject* obj, FilePath& out) {
-  PyRef fspath = PyRef::steal(PyOS_FSPath(obj));
-  if (!fspath) return false;
-  PyObject* encoded = nullptr;
-  if (!PyUnicode_FSConverter(fspath.get(), &encoded)) return false;
-  PyRef bytes = PyRef::steal(encoded);
-  out.bytes.assign(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
-  out.fspath = std::move(fspath);
-  return true;
-}
-
-PyObject* raise_file_error(int err, const FilePath& path) {
-  errno = err;
-  return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.fspath.get());
-}
 
 // The plain dict form of one result, under shared access to it.
 bool result_dict(PyObject* item, PyRef& out) {

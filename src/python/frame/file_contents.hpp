@@ -1,4 +1,6 @@
-// Whole-file reads and writes for the results files. Plain C++: each returns 0 or an errno value.
+// Whole-file reads and writes for the files of results and points: BuildupResult.save and load, and
+// the companion package's points files through tessaro._files. Plain C++: each returns 0 or an errno
+// value.
 #pragma once
 
 #include <string>
@@ -13,6 +15,11 @@ namespace tessaro {
 // owner and group. Symbolic links are followed (a dangling one gets the file it names created). Any
 // other existing file (a FIFO, a device) is written in place, never replaced.
 int write_file_contents(const std::string& path, std::string_view data);
+
+// The side file that writers of `path` lock while they read and replace it: ".NAME.lock" beside the
+// file a write to `path` lands in (symbolic links followed as write_file_contents follows them), so
+// every writer of one file locks the same side file, whatever link it writes through. 0 or ELOOP.
+int lock_file_path(const std::string& path, std::string& lock);
 
 // Reads the whole file at `path` into `out`.
 int read_file_contents(const std::string& path, std::string& out);

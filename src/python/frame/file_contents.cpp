@@ -1,4 +1,4 @@
-#include "python/py_buildup/buildup_result_file_io.hpp"
+#include "python/frame/file_contents.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +52,10 @@ int write_all(int fd, std::string_view data) {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
 
+// The part of a file's name that the names of its temporary and lock files keep: room is left for
+// their prefix and suffix within NAME_MAX.
+constexpr std::size_t kMaxBaseBytes = 200;
+
 // Where a write to `path` lands: symbolic links are followed, a dangling one to the file it names
 // (a relative link is taken from the folder it sits in). 0 or ELOOP.
 int resolve_target(const std::string& path, std::string& target) {
@@ -85,7 +89,6 @@ std::uint64_t random_bits() {
 // behind, the price of never leaving a half-written target; the name tells what it is and where it
 // came from, so it can be removed by hand.
 int create_temporary(const std::string& folder, const std::string& base, std::string& name, int& fd) {
-  constexpr std::size_t kMaxBaseBytes = 200;  // leaves room for the suffix within NAME_MAX
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random_bits() + attempt));
@@ -158,6 +161,15 @@ int write_file_contents(const std::string& path, std::string_view data) {
   // An existing file keeps its protection: one the caller may not write is not replaced either.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   return write_and_rename(target, &existing, data);
+}
+
+int lock_file_path(const std::string& path, std::string& lock) {
+  std::string target;
+  if (int err = resolve_target(path, target)) return err;
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  lock = target.substr(0, start) + "." + target.substr(start, kMaxBaseBytes) + ".lock";
+  return 0;
 }
 
 int read_file_contents(const std::string& path, std::string& out) {
