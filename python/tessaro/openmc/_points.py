@@ -4,19 +4,29 @@ The file is a JSON array, written with indent 2, of objects
 ``{"point": {name: value, ...}, "result": {...}}``, where "result" is the object
 ``BuildupResult.save`` writes for that result (its ``to_dict()``). Point values are numbers
 (candidate fit axes: thicknesses, energies, ...) or text (labels such as a material or a
-geometry). Every write replaces the file atomically: a temporary file in the same folder,
-flushed to disk, then renamed over it.
+geometry).
+
+The file is written as ``BuildupResult.save`` writes its own: a regular file is replaced at once by
+a complete new one (a temporary file in the same folder, flushed to disk, then renamed over it) that
+keeps its mode and owner, so a failed or interrupted write leaves the old content; symbolic links are
+followed; a FIFO or device is written in place. Writers of one file take turns: each holds an
+exclusive lock (``flock``) on the side file ``.NAME.lock`` beside it while it reads and replaces the
+file, so processes adding points at once lose none. The lock file stays: removing it would let two
+writers lock different files.
 """
 from __future__ import annotations
 
+import contextlib
+import fcntl
 import json
 import math
 import os
-import tempfile
 from pathlib import Path
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from tessaro_core import BuildupFit, BuildupResult
+
+from .. import _files
 
 PathLike = Union[str, "os.PathLike[str]"]
 Point = Dict[str, Any]
@@ -34,31 +44,19 @@ def _check_point(point: Any, where: str) -> Point:
     return point
 
 
-def _write_atomically(path: Path, text: str) -> None:
-    folder = path.parent
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=f".{path.name}.", suffix=".tmp")
+@contextlib.contextmanager
+def _writers_lock(path: PathLike) -> Iterator[None]:
+    """Holds the exclusive lock of the writers of ``path`` (see the module docstring)."""
+    descriptor = os.open(_files.lock_path(path), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
     try:
-        with os.fdopen(handle, "w", encoding="utf-8") as stream:
-            stream.write(text)
-            stream.flush()
-            os.fsync(stream.fileno())
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except FileNotFoundError:
-            pass
-        raise
-    if hasattr(os, "O_DIRECTORY"):  # make the rename itself durable where the OS allows it
-        directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            os.fsync(directory)
-        finally:
-            os.close(directory)
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(descriptor)  # releases the lock
 
 
-def save_points(path: PathLike, points: Iterable[Tuple[Point, BuildupResult]]) -> None:
-    """Write (point, result) pairs to ``path`` atomically (see the module docstring)."""
+def _entries(points: Iterable[Tuple[Point, BuildupResult]]) -> List[Dict[str, Any]]:
+    """The file's JSON entries of (point, result) pairs, each checked."""
     entries = []
     for index, pair in enumerate(points):
         try:
@@ -70,7 +68,14 @@ def save_points(path: PathLike, points: Iterable[Tuple[Point, BuildupResult]]) -
             raise TypeError(f"entry {index}: expected a BuildupResult, "
                             f"got {type(result).__name__}")
         entries.append({"point": dict(point), "result": result.to_dict()})
-    _write_atomically(Path(path), json.dumps(entries, indent=2))
+    return entries
+
+
+def save_points(path: PathLike, points: Iterable[Tuple[Point, BuildupResult]]) -> None:
+    """Write (point, result) pairs to ``path``, replacing its content (see the module docstring)."""
+    text = json.dumps(_entries(points), indent=2)
+    with _writers_lock(path):
+        _files.write_text(path, text)
 
 
 def load_points(path: PathLike) -> List[Tuple[Point, BuildupResult]]:
@@ -92,10 +97,12 @@ def load_points(path: PathLike) -> List[Tuple[Point, BuildupResult]]:
 
 
 def add_point(path: PathLike, point: Point, result: BuildupResult) -> None:
-    """Append one (point, result) pair to the file at ``path``, creating it if missing."""
-    pairs = load_points(path) if Path(path).exists() else []
-    pairs.append((point, result))
-    save_points(path, pairs)
+    """Append one (point, result) pair to the file at ``path``, creating it if missing. The file is
+    read and replaced under the writers' lock, so points that other processes add meanwhile stay."""
+    new = _entries([(point, result)])
+    with _writers_lock(path):
+        pairs = load_points(path) if Path(path).exists() else []
+        _files.write_text(path, json.dumps(_entries(pairs) + new, indent=2))
 
 
 def _numeric(value: Any) -> bool:
