@@ -1,6 +1,8 @@
 """How soon a long call stops for a signal: the delay from SIGALRM to the KeyboardInterrupt its handler
 raises, for long calls of each kind (weight-window plan, radial grid, importance, secondary-photon
-dose, dose and transmission of a long spectrum, grid diagnostics, one-axis and thin-plate-spline fits).
+dose, dose and transmission of a long spectrum, grid diagnostics, one-axis and thin-plate-spline fits)
+and, where NumPy is installed, for serial sweeps inside one long chunk (the sweeps compute without the
+interpreter lock and take it back to run the signal handlers).
 
 The call polls for signals between units of its work, so the delay is the wait for the next poll
 plus the unwinding. On a busy machine the wall-clock delay mostly measures how long the process waits
@@ -14,7 +16,7 @@ raising handler's due time to the exception is shown as well.
 
 Run with the module on PYTHONPATH (tools/dev_build.sh NAME prints the folder):
 
-    PYTHONPATH=build/dev-NAME python3 benchmarks/bench_interrupt.py
+    PYTHONPATH=build/dev-NAME:python python3 benchmarks/bench_interrupt.py
 """
 import argparse
 import math
@@ -71,6 +73,23 @@ def cases():
             [1e6 + i for i in range(100000)], shield(50000)),
         "one-axis fit, 50000 points x 4 keys": lambda: tc.BuildupFit(*one_axis),
         "thin-plate-spline fit, 2000 points x 4 keys": lambda: tc.BuildupFit(*spline),
+        **sweep_cases(),
+    }
+
+
+def sweep_cases():
+    try:
+        import numpy as np
+        from tessaro import sweep
+    except ImportError:
+        return {}
+    layers_100, layers_1000 = shield(100), shield(1000)
+    photon_lines = tc.Source("photon", [(1e5 + 1e3 * i, 1.0) for i in range(1000)])
+    return {
+        "sweep, secondary photons, 40 E x 1000 layers": lambda: sweep.secondary_photon_dose(
+            layers_1000, NEUTRONS, "AP", energy_ev=np.linspace(2e6, 14e6, 40)),
+        "sweep, dose, 1e5 points x 1000 lines": lambda: sweep.dose(
+            layers_100, photon_lines, "AP", thickness={0: np.linspace(0.1, 10.0, 100_000)}, chunk_size=100_000),
     }
 
 
