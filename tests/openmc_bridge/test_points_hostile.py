@@ -64,9 +64,12 @@ names = st.one_of(st.sampled_from(["t", "u", "x"]), values)
 
 
 def writable(f, d):
-    """A new file, a folder, a file in a missing folder, or junk: the files that are read stay as they are."""
+    """A new file, a folder, a file in a missing folder, an empty path or junk (no text that names a file
+    in the working directory): the files that are read stay as they are."""
     folder = f[-1]
-    return d.draw(st.one_of(st.sampled_from([folder / "written.json", folder, folder / "missing" / "x.json"]), junk))
+    return d.draw(st.one_of(st.sampled_from([folder / "written.json", folder, folder / "missing" / "x.json", "",
+                                             bytes(folder / "written.json")]),
+                            junk.filter(lambda j: not isinstance(j, (str, bytes)))))
 
 
 CALLS = {

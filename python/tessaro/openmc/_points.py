@@ -21,7 +21,6 @@ import fcntl
 import json
 import math
 import os
-from pathlib import Path
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from tessaro_core import BuildupFit, BuildupResult
@@ -101,7 +100,7 @@ def add_point(path: PathLike, point: Point, result: BuildupResult) -> None:
     read and replaced under the writers' lock, so points that other processes add meanwhile stay."""
     new = _entries([(point, result)])
     with _writers_lock(path):
-        pairs = load_points(path) if Path(path).exists() else []
+        pairs = load_points(path) if os.path.exists(path) else []
         _files.write_text(path, json.dumps(_entries(pairs) + new, indent=2))
 
 

@@ -164,6 +164,7 @@ int write_file_contents(const std::string& path, std::string_view data) {
 }
 
 int lock_file_path(const std::string& path, std::string& lock) {
+  if (path.empty()) return ENOENT;  // as opening it would fail, and no lock is made for it
   std::string target;
   if (int err = resolve_target(path, target)) return err;
   const std::size_t slash = target.rfind('/');
