@@ -1,4 +1,5 @@
 import os
+import signal
 import sys
 
 import pytest
@@ -12,3 +13,17 @@ if os.environ.get("TESSARO_LAZY_BIND"):
 def tt():
     """The test-only module of C++ hooks (built with -DTESSARO_TESTING=ON); tests that need it skip without it."""
     return pytest.importorskip("tessaro_core_testing", reason="needs the test-only module (-DTESSARO_TESTING=ON)")
+
+
+@pytest.fixture
+def alarm():
+    """alarm(handler, after, every=0): SIGALRM with `handler` after `after` s (then every `every` s)."""
+    previous = signal.getsignal(signal.SIGALRM)
+
+    def arm(handler, after, every=0.0):
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, after, every)
+
+    yield arm
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)

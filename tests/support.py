@@ -2,6 +2,7 @@
 import os
 import subprocess
 import sys
+import warnings
 
 
 class LyingLength:
@@ -60,3 +61,25 @@ def run_python(*args, cwd=None, env=None, check=True, timeout=None):
     return subprocess.run([sys.executable, *map(str, args)], capture_output=True, text=True, encoding="utf-8",
                           env=child_env(PYTHONIOENCODING="utf-8", **(env or {})), check=check, timeout=timeout,
                           cwd=cwd)
+
+
+def check_ordinary_exception(call):
+    """Calls call(), warnings ignored: it may return or raise an ordinary exception with a message, never
+    a MemoryError (from a size it was told but never given) nor an exception that is not an Exception."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            call()
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except MemoryError as error:
+        raise AssertionError(f"MemoryError: {error}") from None
+    except Exception as error:
+        assert str(error), f"{type(error).__name__} without a message"
+    except BaseException as error:
+        raise AssertionError(f"{type(error).__module__}.{type(error).__name__} escaped: {error}") from None
+
+
+def interrupt(*_):
+    """A signal handler that raises KeyboardInterrupt, as Ctrl-C's does."""
+    raise KeyboardInterrupt

@@ -2,7 +2,6 @@
 raises an ordinary exception with a message: never the internal-fault class (a BaseException that is
 not an Exception), never a MemoryError from a size it was told but never given."""
 import math
-import warnings
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -11,7 +10,7 @@ from hypothesis import strategies as st
 import tessaro_core as tc
 from tessaro import pickling
 from tessaro._types import GEOMETRIES
-from support import LengthRaises, LyingLength, RaisingNumber
+from support import LengthRaises, LyingLength, RaisingNumber, check_ordinary_exception
 
 BIG = 1.7976931348623157e308
 SPECIAL_FLOATS = [math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, BIG, -BIG,
@@ -304,27 +303,12 @@ def exercise(value):
                 repr(getattr(value, name))
 
 
-def check(call):
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            exercise(call())
-    except (KeyboardInterrupt, SystemExit):
-        raise
-    except MemoryError as error:
-        raise AssertionError(f"MemoryError: {error}") from None
-    except Exception as error:
-        assert str(error), f"{type(error).__name__} without a message"
-    except BaseException as error:
-        raise AssertionError(f"{type(error).__module__}.{type(error).__name__} escaped: {error}") from None
-
-
 @pytest.mark.parametrize("name", CALLS)
 def test_hostile_values_give_ordinary_exceptions(name, files):
     @settings(max_examples=8 if name in SLOW else 25, derandomize=True, database=None, deadline=None,
               suppress_health_check=list(HealthCheck))
     @given(st.data())
     def run(data):
-        check(lambda: CALLS[name](data, files))
+        check_ordinary_exception(lambda: exercise(CALLS[name](data, files)))
 
     run()

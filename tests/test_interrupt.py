@@ -16,7 +16,7 @@ import time
 import pytest
 
 import tessaro_core as tc
-from support import child_env
+from support import child_env, interrupt
 
 pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
 
@@ -78,24 +78,6 @@ LONG_CALLS = {
         tc.BuildupFit, ([{"a": 0.1 * (i % 50), "b": 0.1 * (i // 50)} for i in range(2000)],
                         results(math.exp(0.01 * i / 20) for i in range(2000)))),
 }
-
-
-@pytest.fixture
-def alarm():
-    """alarm(handler, after, every=0): SIGALRM with `handler` after `after` s (then every `every` s)."""
-    previous = signal.getsignal(signal.SIGALRM)
-
-    def arm(handler, after, every=0.0):
-        signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, after, every)
-
-    yield arm
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
-
-
-def interrupt(*_):
-    raise KeyboardInterrupt
 
 
 def run_until_signal(alarm, function, args, exception, handler=interrupt):

@@ -15,6 +15,7 @@ np = pytest.importorskip("numpy")
 
 import tessaro_core as tc  # noqa: E402
 from tessaro import sweep  # noqa: E402
+from support import interrupt  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
 
@@ -43,24 +44,6 @@ LONG_SWEEPS = {
         sweep.dose, (shield(100), PHOTON_LINES, "AP"),
         dict(thickness={0: np.linspace(0.1, 10.0, 100_000)}, chunk_size=100_000), dict(thickness={0: [0.1]})),
 }
-
-
-@pytest.fixture
-def alarm():
-    """alarm(handler, after, every=0): SIGALRM with `handler` after `after` s (then every `every` s)."""
-    previous = signal.getsignal(signal.SIGALRM)
-
-    def arm(handler, after, every=0.0):
-        signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, after, every)
-
-    yield arm
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
-
-
-def interrupt(*_):
-    raise KeyboardInterrupt
 
 
 def seconds(call):

@@ -2,7 +2,6 @@
 raise an ordinary exception with a message: never an exception that is not an Exception, never a
 MemoryError from a size they were told but never given."""
 import math
-import warnings
 
 import pytest
 
@@ -15,7 +14,7 @@ from hypothesis import strategies as st  # noqa: E402
 
 import tessaro.openmc as tom  # noqa: E402
 from tessaro import BuildupResult  # noqa: E402
-from support import LyingLength, RaisingNumber  # noqa: E402
+from support import LyingLength, RaisingNumber, check_ordinary_exception  # noqa: E402
 
 GOOD = BuildupResult.from_dict({"buildup": {"flux-photon": 1.5}, "pk": {"flux-photon": 1.0}})
 RESULT = '{"mc": {}, "mc_std_dev": {}, "pk": {"flux-photon": 1.0}, "buildup": {"flux-photon": %s}}'
@@ -82,27 +81,12 @@ CALLS = {
 }
 
 
-def check(call):
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            call()
-    except (KeyboardInterrupt, SystemExit):
-        raise
-    except MemoryError as error:
-        raise AssertionError(f"MemoryError: {error}") from None
-    except Exception as error:
-        assert str(error), f"{type(error).__name__} without a message"
-    except BaseException as error:
-        raise AssertionError(f"{type(error).__module__}.{type(error).__name__} escaped: {error}") from None
-
-
 @pytest.mark.parametrize("name", CALLS)
 def test_hostile_values_give_ordinary_exceptions(name, files):
     @settings(max_examples=60, derandomize=True, database=None, deadline=None,
               suppress_health_check=list(HealthCheck))
     @given(st.data())
     def run(data):
-        check(lambda: CALLS[name](data, files))
+        check_ordinary_exception(lambda: CALLS[name](data, files))
 
     run()
