@@ -10,7 +10,7 @@ from __future__ import annotations
 from importlib import import_module as _import_module
 from pkgutil import extend_path as _extend_path
 
-# The package's own extension modules (tessaro._sweep) are installed beside this file; a developer
+# The package's own extension modules (tessaro._sweep, tessaro._files) are installed beside this file; a developer
 # build writes them into <build>/tessaro/, which joins the package here when <build> is on sys.path.
 __path__ = _extend_path(__path__, __name__)
 
