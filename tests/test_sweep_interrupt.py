@@ -7,6 +7,7 @@ The delays are held under 0.1 s plus the work of one point, measured in the same
 """
 import concurrent.futures
 import signal
+import threading
 import time
 
 import pytest
@@ -83,6 +84,15 @@ def test_handlers_that_return_run_during_a_sweep_and_leave_its_values_alone(alar
 
 class Stop(Exception):
     pass
+
+
+def test_a_handler_raising_while_the_sweep_looks_for_the_main_thread_is_not_lost(monkeypatch):
+    # Finding the main thread runs Python code, where a pending signal handler may raise.
+    def raising():
+        raise Stop("raised by a signal handler")
+    monkeypatch.setattr(threading, "main_thread", raising)
+    with pytest.raises(Stop):
+        sweep.dose(shield(3), PHOTON_LINES, "AP", thickness={0: [0.1, 0.2]})
 
 
 def stop_after(points):

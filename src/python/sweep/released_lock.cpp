@@ -4,25 +4,19 @@
 
 namespace tessaro::py {
 
-namespace {
-
-// Signal handlers run only in the main thread of the main interpreter.
-bool handles_signals() {
-  if (PyInterpreterState_Get() != PyInterpreterState_Main()) return false;
+int handles_signals() {
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) return 0;
   PyRef threading = PyRef::steal(PyImport_ImportModule("threading"));
   PyRef main = threading ? PyRef::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : PyRef();
   PyRef ident = main ? PyRef::steal(PyObject_GetAttrString(main.get(), "ident")) : PyRef();
-  if (!ident) {  // no way to tell: polling costs little and never stops a call that no handler stops
-    PyErr_Clear();
-    return true;
-  }
-  return PyLong_AsUnsignedLong(ident.get()) == PyThread_get_thread_ident();
+  if (!ident) return -1;
+  const unsigned long main_ident = PyLong_AsUnsignedLong(ident.get());
+  if (main_ident == static_cast<unsigned long>(-1) && PyErr_Occurred()) return -1;
+  return main_ident == PyThread_get_thread_ident() ? 1 : 0;
 }
 
-}  // namespace
-
-ReleasedLock::ReleasedLock()
-    : polls_signals_(handles_signals()), last_poll_(std::chrono::steady_clock::now()), state_(PyEval_SaveThread()) {}
+ReleasedLock::ReleasedLock(bool polls_signals)
+    : polls_signals_(polls_signals), last_poll_(std::chrono::steady_clock::now()), state_(PyEval_SaveThread()) {}
 
 bool ReleasedLock::run_signal_handlers(void* holder) {
   ReleasedLock& self = *static_cast<ReleasedLock*>(holder);

@@ -12,10 +12,16 @@
 
 namespace tessaro::py {
 
+// 1 when signal handlers run in this thread (the main thread of the main interpreter), 0 when not,
+// -1 with the exception set when it cannot tell: finding out runs Python code, where a pending signal
+// handler may raise (Ctrl-C's KeyboardInterrupt), which must not be lost.
+int handles_signals();
+
 class ReleasedLock {
  public:
-  // Releases the lock (also given back when an exception unwinds through the holder).
-  ReleasedLock();
+  // Releases the lock (also given back when an exception unwinds through the holder); the Cancel
+  // polls for signals when `polls_signals` (handles_signals() said 1).
+  explicit ReleasedLock(bool polls_signals);
   ~ReleasedLock() { PyEval_RestoreThread(state_); }
   ReleasedLock(const ReleasedLock&) = delete;
   ReleasedLock& operator=(const ReleasedLock&) = delete;

@@ -28,10 +28,12 @@ namespace {
 // the signal handler that stopped it.
 template <class F>
 PyObject* run_points(F evaluate) {
+  const int polls_signals = handles_signals();
+  if (polls_signals < 0) return nullptr;
   Status status = ok_status();
   Cancel cancel;
   {
-    ReleasedLock released;
+    ReleasedLock released(polls_signals == 1);
     cancel = released.cancel();
     status = evaluate(cancel);
   }
