@@ -224,7 +224,8 @@ CALLS = {
         d.draw(st.dictionaries(st.sampled_from(KEYS), hostile(st.nothing()), max_size=5))).synthesize_dose_totals(),
     "BuildupResult.to_dict": lambda d, f: hand_made_result(d.draw(plain_dicts)).to_dict(),
     "BuildupResult.save": lambda d, f: tc.BuildupResult.save(
-        d.draw(hostile(sequences(st.one_of(buildup_results, junk)))), d.draw(st.one_of(st.just(f[0]), junk))),
+        d.draw(hostile(sequences(st.one_of(buildup_results, junk)))),
+        d.draw(st.one_of(st.just(f[0]), junk.filter(lambda j: not isinstance(j, (str, bytes)))))),  # none in cwd
     "BuildupResult.load": lambda d, f: tc.BuildupResult.load(d.draw(st.one_of(st.sampled_from(f), junk))),
     "InterpolationResult": lambda d, f: tc.InterpolationResult(
         d.draw(numbers), d.draw(numbers), d.draw(hostile(st.booleans())), d.draw(hostile(plain_dicts))),
