@@ -4,6 +4,8 @@ import subprocess
 import sys
 import warnings
 
+import pytest
+
 
 class LyingLength:
     """A sequence whose __len__ claims `claimed` items, however many iterating it yields."""
@@ -83,3 +85,12 @@ def check_ordinary_exception(call):
 def interrupt(*_):
     """A signal handler that raises KeyboardInterrupt, as Ctrl-C's does."""
     raise KeyboardInterrupt
+
+
+def testing_module():
+    """The test-only module of C++ hooks; the calling tests skip, saying how to get it back, without it."""
+    return pytest.importorskip(
+        "tessaro_core_testing",
+        reason="needs the test-only module tessaro_core_testing, which an install without TESSARO_TESTING=ON "
+               "leaves out (or removes): reinstall with TESSARO_TESTING=ON python3 -m pip install \".[test]\", "
+               "or put a tools/dev_build.sh build on PYTHONPATH")

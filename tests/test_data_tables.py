@@ -2,8 +2,9 @@
 import math
 
 import pytest
+from support import testing_module
 
-t = pytest.importorskip("tessaro_core_testing", reason="needs the test-only module (-DTESSARO_TESTING=ON)")
+t = testing_module()
 
 NAN = float("nan")
 

@@ -1,7 +1,8 @@
 """How numbers and strings are written into messages and reprs."""
 import pytest
+from support import testing_module
 
-t = pytest.importorskip("tessaro_core_testing", reason="needs the test-only module (-DTESSARO_TESTING=ON)")
+t = testing_module()
 
 INF = float("inf")
 NAN = float("nan")
