@@ -180,10 +180,6 @@ def test_thermal_capture_line_production(evaluations, nuclide, mass, nominal, sh
 # Evaluations whose own photon data carry more energy per thermal capture than the capture releases.
 EXCEEDING_EVALUATIONS = {"Hf174", "Hf176", "Hf177", "Hf178", "Hf179", "Hf180", "In113", "Kr84", "Pt197", "Se78",
                          "W183", "Yb170", "Yb171", "Yb172", "Yb173"}
-# Inputs whose production curves were thinned by an earlier rule (tolerance against each curve's peak at
-# 1e-5 eV), which leaves the thermal range to one log-log segment: U238's capture photons at 0.0253 eV
-# come out about five times too many.
-LOOSELY_THINNED = {"U238"}
 # Evaluations that give photons for their fast reactions only, none for their (tiny) thermal capture.
 NO_CAPTURE_PHOTONS = {"N15"}
 ALLOWANCE = 2e6  # eV above the separation energy
@@ -213,12 +209,12 @@ def test_photon_energy_per_thermal_absorption_stays_within_the_capture_energy(ev
     silent = [n for n, absorption, per, _ in rows if absorption > 0 and not per > 0]
     assert sorted(set(silent) - NO_CAPTURE_PHOTONS) == [], "nuclides that absorb thermal neutrons but give no photons"
     over = {n: (per, s) for n, _, per, s in rows if per is not None and per > (cap if s is None else s) + ALLOWANCE}
-    assert sorted(set(over) - EXCEEDING_EVALUATIONS - LOOSELY_THINNED) == []
+    assert sorted(set(over) - EXCEEDING_EVALUATIONS) == []
     with capsys.disabled():
         print(f"\nphoton energy per thermal absorption in {len(rows)} nuclides: {len(known)} checked against S_n from "
               f"their masses + 2 MeV, the others against {cap / 1e6:.2f} + 2 MeV; the exceptions:")
         for n, absorption, per, s in rows:
-            if n in EXCEEDING_EVALUATIONS | LOOSELY_THINNED | NO_CAPTURE_PHOTONS:
+            if n in EXCEEDING_EVALUATIONS | NO_CAPTURE_PHOTONS:
                 bound = "S_n ?" if s is None else f"S_n {s / 1e6:.2f} MeV"
                 verdict = "above" if n in over else "within" if per else f"none for an absorption of {absorption:.3g} b"
                 print(f"  {n}: {(per or 0.0) / 1e6:.2f} MeV, {bound}: {verdict}")
