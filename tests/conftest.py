@@ -3,7 +3,7 @@ import signal
 import sys
 
 import pytest
-from support import testing_module
+from support import load_testing_module
 
 # While the tree is partly built, a developer may import the module with lazy symbol binding.
 if os.environ.get("TESSARO_LAZY_BIND"):
@@ -13,7 +13,7 @@ if os.environ.get("TESSARO_LAZY_BIND"):
 @pytest.fixture(scope="session")
 def tt():
     """The test-only module of C++ hooks (built with -DTESSARO_TESTING=ON); tests that need it skip without it."""
-    return testing_module()
+    return load_testing_module()
 
 
 @pytest.fixture

@@ -87,7 +87,7 @@ def interrupt(*_):
     raise KeyboardInterrupt
 
 
-def testing_module():
+def load_testing_module():
     """The test-only module of C++ hooks; the calling tests skip, saying how to get it back, without it."""
     return pytest.importorskip(
         "tessaro_core_testing",

@@ -2,9 +2,9 @@
 import math
 
 import pytest
-from support import testing_module
+from support import load_testing_module
 
-t = testing_module()
+t = load_testing_module()
 
 NAN = float("nan")
 

@@ -1,8 +1,8 @@
 """How numbers and strings are written into messages and reprs."""
 import pytest
-from support import testing_module
+from support import load_testing_module
 
-t = testing_module()
+t = load_testing_module()
 
 INF = float("inf")
 NAN = float("nan")
