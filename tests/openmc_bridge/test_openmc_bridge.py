@@ -115,13 +115,46 @@ def test_model_refuses_what_it_cannot_run(library, tmp_path, layers, source, kwa
         tom.model(layers, source, cross_sections=library, directory=tmp_path, **kwargs)
 
 
-def test_neutron_model_uses_the_library_as_it_is(library, tmp_path):
-    water = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
-    model = tom.model([Layer(60.0, water)], Source("neutron", 2e6), geometries=["AP"],
+WATER_NUCLIDES = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
+
+
+def test_neutron_model_is_coupled_unless_photon_transport_is_off(library, tmp_path):
+    layers = [Layer(60.0, WATER_NUCLIDES)]
+    model = tom.model(layers, Source("neutron", 2e6), geometries=["AP", "ROT"],
                       cross_sections=library, directory=tmp_path)
     assert str(model.materials.cross_sections) == str(library)
-    assert model.settings.photon_transport is False
+    assert model.settings.photon_transport is True
     assert not (tmp_path / "standin_neutron").exists()
+    keys = ["dose-AP-neutron", "dose-ROT-neutron", "flux-neutron"]
+    coupled = ["dose-AP-coupled-photon", "dose-ROT-coupled-photon"]
+    assert sorted(t.name for t in model.tallies) == sorted(
+        keys + [k + "-uncollided" for k in keys] + coupled)
+    photon_tally = next(t for t in model.tallies if t.name == "dose-ROT-coupled-photon")
+    particle_filter = next(f for f in photon_tally.filters if isinstance(f, openmc.ParticleFilter))
+    assert list(particle_filter.bins) == ["photon"]
+
+    plain = tom.model(layers, Source("neutron", 2e6), geometries=["AP"], cross_sections=library,
+                      directory=tmp_path, photon_transport=False)
+    assert plain.settings.photon_transport is False
+    assert sorted(t.name for t in plain.tallies) == [
+        "dose-AP-neutron", "dose-AP-neutron-uncollided", "flux-neutron",
+        "flux-neutron-uncollided"]
+    with pytest.raises(ValueError, match="photon source needs photon_transport"):
+        tom.model([Layer(1.0, LEAD)], SOURCE_1MEV, cross_sections=library,
+                  photon_transport=False)
+
+
+def test_coupled_model_needs_photon_data_for_every_element(library, tmp_path):
+    neutron_only = openmc.data.DataLibrary()
+    for nuclide in ("H1", "O16"):
+        neutron_only.register_file(str(library.parent / "neutron" / f"{nuclide}.h5"))
+    path = tmp_path / "cross_sections.xml"
+    neutron_only.export_to_xml(str(path))
+    layers = [Layer(10.0, WATER_NUCLIDES)]
+    with pytest.raises(ValueError, match="no photon data for H, O"):
+        tom.model(layers, Source("neutron", 2e6), cross_sections=path, directory=tmp_path)
+    tom.model(layers, Source("neutron", 2e6), cross_sections=path, directory=tmp_path,
+              photon_transport=False)
 
 
 def _plan():
@@ -176,6 +209,62 @@ def test_weight_windows_drop_repeated_edges_with_their_empty_bins():
 def test_weight_windows_refuse_plans_openmc_cannot_take(plan, particle, kwargs, match):
     with pytest.raises(ValueError, match=match):
         tom.weight_windows(plan, particle, **kwargs)
+
+
+def test_weight_windows_of_both_particles_of_a_coupled_run():
+    iron = Material({"Fe54": 0.058, "Fe56": 0.942}, 7.874)
+    layers, source = [Layer(80.0, iron)], Source("neutron", 2e6)
+    plans = {
+        "neutron": tessaro.build_weight_windows_maybe(layers, source, tessaro.Quantity.dose("AP"),
+                                                      "neutron"),
+        "photon": tessaro.build_weight_windows_maybe(
+            layers, source, tessaro.Quantity.secondary_photon_dose("AP"), "photon"),
+    }
+    assert None not in plans.values()
+    for given in (plans, list(plans.items()), tuple(plans.items())):
+        windows = tom.weight_windows(given, max_split=7)
+        assert [str(w.particle_type) for w in windows] == ["neutron", "photon"]
+        for window, plan in zip(windows, plans.values()):
+            assert list(window.mesh.r_grid) == plan.r_grid
+            assert list(window.energy_bounds) == plan.energy_bounds
+            assert window.max_split == 7
+    # a particle whose plan the skip-gate refused gets no windows
+    only = tom.weight_windows({"neutron": plans["neutron"], "photon": None})
+    assert [str(w.particle_type) for w in only] == ["neutron"]
+    assert tom.weight_windows([("photon", None)]) == []
+
+
+@pytest.mark.parametrize("plans, particle, error, match", [
+    ("one plan", None, TypeError, "needs the particle of a single plan"),
+    ({"photon": "plan"}, "photon", TypeError, "pass particle= only with a single plan"),
+    ([("photon", None), ("photon", None)], None, ValueError, "two plans for the photons"),
+    ([("photon",)], None, TypeError, "entry 0 must be a \\(particle, plan\\) pair"),
+    ({"gamma": None}, None, ValueError, "particle must be"),
+])
+def test_weight_windows_refuse_plans_without_their_particle(plans, particle, error, match):
+    if plans == "one plan":
+        plans = _plan()
+    with pytest.raises(error, match=match):
+        tom.weight_windows(plans, particle)
+
+
+def test_a_coupled_model_takes_both_particles_windows_and_cuts_at_both_meshes(library,
+                                                                             tmp_path):
+    def plan(edges):
+        return types.SimpleNamespace(r_grid=edges, energy_bounds=[1e3, 2e7],
+                                     lower_bounds=[[1.0] * (len(edges) - 1)])
+
+    windows = tom.weight_windows({"neutron": plan([0.0, 2.0, 5.0, 10.0]),
+                                  "photon": plan([0.0, 4.0, 5.0, 8.0, 10.0])})
+    model = tom.model([Layer(10.0, WATER_NUCLIDES)], Source("neutron", 2e6),
+                      weight_windows=windows, cross_sections=library, directory=tmp_path)
+    radii = sorted(s.r for s in model.geometry.get_all_surfaces().values())
+    assert radii == pytest.approx([2.0, 4.0, 5.0, 8.0, 10.0, 10.01])
+    assert model.settings.weight_windows == windows and model.settings.weight_windows_on
+    twice = [windows[0], tom.weight_windows(plan([0.0, 10.0]), "neutron")]
+    with pytest.raises(ValueError, match="two sets of weight windows for the neutrons"):
+        tom.model([Layer(10.0, WATER_NUCLIDES)], Source("neutron", 2e6), weight_windows=twice,
+                  cross_sections=library, directory=tmp_path)
 
 
 def _result(buildup, std=0.02, pk=2.0, tau=1.5):
@@ -250,6 +339,41 @@ def test_fit_refuses_a_number_no_float_can_hold(tmp_path):
                            ({"t": 10 ** 400}, _result({"flux-photon": 1.8}))])
     with pytest.raises(ValueError, match="point 1 has no finite number 't'"):
         tom.fit(path)
+
+
+def _coupled_result(t):
+    """A coupled run's result at water thickness ``t``: the coupled-photon factor refers to the
+    secondary-photon kernel, the total to the neutron kernel."""
+    neutron, photon = 1e-14 * math.exp(-0.1 * t), 1e-18 * math.exp(-0.1 * t)
+    mc = {"dose-AP-neutron": 0.6 * neutron, "dose-AP-coupled-photon": 5000.0 * photon * t}
+    result = tessaro.buildup_result(mc=mc, mc_std_dev={k: 0.02 * v for k, v in mc.items()},
+                                    pk={"dose-AP-neutron": neutron,
+                                        "dose-AP-coupled-photon": photon})
+    total = sum(mc.values())
+    result.mc["dose-AP-total"], result.pk["dose-AP-total"] = total, neutron
+    result.buildup["dose-AP-total"] = total / neutron
+    return result
+
+
+def test_fit_of_chosen_quantities_keeps_totals_apart_from_their_parts(tmp_path):
+    path = tmp_path / "points.json"
+    tom.save_points(path, [({"t": t}, _coupled_result(t)) for t in (10.0, 20.0, 30.0, 40.0)])
+    assert tom.fit(path).available_quantities == ["dose-AP-coupled-photon", "dose-AP-neutron"]
+    coupled = tom.fit(path, quantities=["dose-AP-coupled-photon"])
+    assert coupled.available_quantities == ["dose-AP-coupled-photon"]
+    assert coupled.interpolate(t=25.0).value == pytest.approx(
+        _coupled_result(25.0).buildup["dose-AP-coupled-photon"], rel=0.05)
+    total = tom.fit(path, quantities=["dose-AP-total"])  # fitted itself, not as a sum of parts
+    assert total.interpolate(t=25.0).value == pytest.approx(
+        _coupled_result(25.0).buildup["dose-AP-total"], rel=0.05)
+    both = tom.fit(path, quantities=["dose-AP-total", "dose-AP-neutron"])
+    assert both.available_quantities == ["dose-AP-neutron", "dose-AP-total"]
+    with pytest.raises(ValueError, match="fit 'dose-AP-total' without 'dose-AP-coupled-photon'"):
+        tom.fit(path, quantities=["dose-AP-neutron", "dose-AP-coupled-photon", "dose-AP-total"])
+    with pytest.raises(ValueError, match="no build-up factor 'dose-PA-total'"):
+        tom.fit(path, quantities=["dose-PA-total"])
+    with pytest.raises(TypeError, match="not one str"):
+        tom.fit(path, quantities="dose-AP-total")
 
 
 def test_a_model_with_weight_windows_splits_layers_at_their_edges(library, tmp_path):

@@ -62,3 +62,44 @@ def test_lead_fit_from_four_thicknesses_predicts_an_unseen_one(tmp_path):
     for quantity, difference in differences:
         assert abs(float(difference)) < 5.0, out
     assert len(tom.load_points(tmp_path / "lead_points.json")) == 4
+
+
+def test_coupled_run_gives_the_secondary_photon_dose_and_the_module_totals(library, tmp_path):
+    water = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
+    layers = [Layer(20.0, water)]
+    source = Source("neutron", 2e6)
+    model = tom.model(layers, source, geometries=["AP", "ISO"], particles=1000, batches=5,
+                      cross_sections=library, directory=tmp_path, seed=3)
+    statepoint = tom.run(model, tmp_path)
+    tallies = tom.surface_tallies(statepoint)
+    for geometry in ("AP", "ISO"):
+        mean, std = tallies[f"dose-{geometry}-coupled-photon"]
+        assert mean > 0.0 and 0.0 < std < 0.2 * mean
+
+    result = tom.buildup_result(statepoint, layers, source)
+    assert sorted(result.mc) == sorted(
+        ["flux-neutron"] + [f"dose-{g}-{kind}" for g in ("AP", "ISO")
+                            for kind in ("neutron", "coupled-photon", "total")])
+    for geometry in ("AP", "ISO"):
+        coupled, neutron = f"dose-{geometry}-coupled-photon", f"dose-{geometry}-neutron"
+        kernel = tessaro.calculate_secondary_photon_dose(layers, source, geometry)
+        assert result.pk[coupled] == kernel.secondary_photon_dose
+        assert (result.mc[coupled], result.mc_std_dev[coupled]) == tallies[coupled]
+        assert result.buildup[coupled] == result.mc[coupled] / result.pk[coupled]
+        assert result.pk[neutron] == tessaro.calculate_dose(layers, source, geometry).dose
+    # the totals are the module's own synthesis of the neutron and coupled-photon doses
+    synthesized = tessaro.buildup_result(mc=result.mc, mc_std_dev=result.mc_std_dev,
+                                         pk=result.pk)
+    synthesized.synthesize_dose_totals()
+    for geometry in ("AP", "ISO"):
+        total = f"dose-{geometry}-total"
+        assert result.mc[total] == (result.mc[f"dose-{geometry}-neutron"]
+                                    + result.mc[f"dose-{geometry}-coupled-photon"])
+        for field in ("mc", "mc_std_dev", "pk", "buildup"):
+            assert getattr(result, field)[total] == getattr(synthesized, field)[total]
+
+    neutron_only = tom.model(layers, source, geometries=["AP"], particles=200, batches=2,
+                             cross_sections=library, directory=tmp_path / "n", seed=3,
+                             photon_transport=False)
+    plain = tom.buildup_result(tom.run(neutron_only, tmp_path / "n"), layers, source)
+    assert sorted(plain.mc) == ["dose-AP-neutron", "flux-neutron"]

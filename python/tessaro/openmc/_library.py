@@ -78,14 +78,24 @@ def new_folder(directory: Optional[PathLike]) -> Path:
     return folder
 
 
+def _check_photon_data(library: openmc.data.DataLibrary, nuclides: Iterable[str],
+                       source: Path) -> None:
+    photon = _entries(library, "photon")
+    elements = sorted({_element(n) for n in nuclides})
+    missing = [e for e in elements if e not in photon]
+    if missing:
+        raise ValueError(f"no photon data for {', '.join(missing)} in {source}")
+
+
 def run_library(nuclides: Iterable[str], particle: Particle, cross_sections: Optional[PathLike],
-                directory: Optional[PathLike]) -> Path:
+                directory: Optional[PathLike], photon_transport: bool = False) -> Path:
     """The cross_sections.xml of a run transporting ``particle`` through ``nuclides``.
 
-    A neutron run needs real neutron data for every nuclide and uses the library as it is. A
-    photon run needs photon data for every element; nuclides without neutron data get stand-ins
-    (see the module docstring) in ``directory/standin_neutron`` (a new temporary folder when
-    ``directory`` is None) and the run gets its own ``directory/cross_sections.xml``.
+    A neutron run needs real neutron data for every nuclide, and photon data for every element
+    when it transports photons too (``photon_transport``, a coupled run); it uses the library as
+    it is. A photon run needs photon data for every element; nuclides without neutron data get
+    stand-ins (see the module docstring) in ``directory/standin_neutron`` (a new temporary folder
+    when ``directory`` is None) and the run gets its own ``directory/cross_sections.xml``.
     """
     source = library_path(cross_sections)
     library = openmc.data.DataLibrary.from_xml(str(source))
@@ -99,12 +109,10 @@ def run_library(nuclides: Iterable[str], particle: Particle, cross_sections: Opt
                 "needs real data for every nuclide (build the material from the nuclides the "
                 "library holds)"
             )
+        if photon_transport:
+            _check_photon_data(library, nuclides, source)
         return source
-    photon = _entries(library, "photon")
-    elements = sorted({_element(n) for n in nuclides})
-    missing = [e for e in elements if e not in photon]
-    if missing:
-        raise ValueError(f"no photon data for {', '.join(missing)} in {source}")
+    _check_photon_data(library, nuclides, source)
     standins = [n for n in nuclides if n not in neutron]
     if not standins:
         return source

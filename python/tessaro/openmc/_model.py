@@ -5,7 +5,7 @@ import math
 import shutil
 import sys
 from pathlib import Path
-from typing import Iterable, List, Optional, Sequence, Tuple
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import openmc
@@ -61,21 +61,29 @@ def _tally(name: str, filters: Sequence[openmc.Filter]) -> openmc.Tally:
     return tally
 
 
+def _dose_function(particle: Particle, geometry: Geometry, norm: float
+                   ) -> Tuple[List[float], List[float]]:
+    """Edges and factors of the energy function that turns track length into surface dose."""
+    energies, coefficients = openmc.data.dose_coefficients(particle, geometry, "icrp116")
+    values = np.asarray(coefficients, dtype=float) * 1e-12 * norm
+    return [float(e) for e in energies], [float(v) for v in values]
+
+
 def _surface_tallies(shell: openmc.Cell, particle: Particle, geometries: Sequence[Geometry],
-                     norm: float, lines: Sequence[float]) -> List[openmc.Tally]:
+                     norm: float, lines: Sequence[float], coupled: bool) -> List[openmc.Tally]:
     """Flux and dose tallies in the tally shell, total and uncollided, per source particle.
 
     The shell's track length divided by 4πR²δ (R its inner radius, δ its thickness) is the flux
     at the shield surface: exactly so for the uncollided particles, which cross it radially. The
     factor and the dose coefficients (pSv·cm² × 1e-12, so Sv) ride in an energy-function filter.
+    With ``coupled`` (a neutron source with photon transport) each geometry also gets the dose of
+    the photons the neutrons produce, "dose-{geometry}-coupled-photon".
     """
     functions: List[Tuple[str, Sequence[float], Sequence[float]]] = [
         (f"flux-{particle}", _FLUX_ENERGIES_EV, (norm, norm))]
     for geometry in geometries:
-        energies, coefficients = openmc.data.dose_coefficients(particle, geometry, "icrp116")
-        values = np.asarray(coefficients, dtype=float) * 1e-12 * norm
-        functions.append((f"dose-{geometry}-{particle}", [float(e) for e in energies],
-                          [float(v) for v in values]))
+        functions.append((f"dose-{geometry}-{particle}",
+                          *_dose_function(particle, geometry, norm)))
     base = [openmc.CellFilter([shell]), openmc.ParticleFilter([particle])]
     uncollided = [openmc.CollisionFilter([0]), openmc.EnergyFilter(line_windows(lines))]
     tallies = []
@@ -83,6 +91,12 @@ def _surface_tallies(shell: openmc.Cell, particle: Particle, geometries: Sequenc
         weight = openmc.EnergyFunctionFilter(edges, factors, interpolation="log-log")
         tallies.append(_tally(key, base + [weight]))
         tallies.append(_tally(key + UNCOLLIDED, base + [weight] + uncollided))
+    if coupled:
+        photons = [openmc.CellFilter([shell]), openmc.ParticleFilter(["photon"])]
+        for geometry in geometries:
+            edges, factors = _dose_function("photon", geometry, norm)
+            weight = openmc.EnergyFunctionFilter(edges, factors, interpolation="log-log")
+            tallies.append(_tally(f"dose-{geometry}-coupled-photon", photons + [weight]))
     return tallies
 
 
@@ -114,14 +128,36 @@ def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
     return cells, materials, inner
 
 
+def _window_list(weight_windows: Union[openmc.WeightWindows, Iterable[openmc.WeightWindows],
+                                       None]) -> List[openmc.WeightWindows]:
+    """The weight windows of a run as a list, checked: OpenMC objects, one per particle."""
+    if weight_windows is None:
+        return []
+    if isinstance(weight_windows, openmc.WeightWindows):
+        return [weight_windows]
+    windows = list(weight_windows)
+    particles = set()
+    for window in windows:
+        if not isinstance(window, openmc.WeightWindows):
+            raise TypeError("weight_windows must hold openmc.WeightWindows, got "
+                            f"{type(window).__name__}")
+        particle = str(window.particle_type)
+        if particle in particles:
+            raise ValueError(f"two sets of weight windows for the {particle}s")
+        particles.add(particle)
+    return windows
+
+
 def model(layers: Sequence[Layer], source: Source, *,
           geometries: Iterable[Geometry] = GEOMETRIES,
           particles: int = 10000, batches: int = 10,
           cross_sections: Optional[PathLike] = None,
           directory: Optional[PathLike] = None,
           tally_shell_cm: Optional[float] = None,
-          weight_windows: Optional[openmc.WeightWindows] = None,
-          seed: Optional[int] = None) -> openmc.Model:
+          weight_windows: Union[openmc.WeightWindows, Iterable[openmc.WeightWindows],
+                                None] = None,
+          seed: Optional[int] = None,
+          photon_transport: bool = True) -> openmc.Model:
     """The OpenMC model of a shield: concentric spheres around an isotropic point source.
 
     Each layer becomes a spherical shell cell (void layers stay void), from the source outward;
@@ -135,18 +171,27 @@ def model(layers: Sequence[Layer], source: Source, *,
     "...-uncollided": no collision and at a source energy. Read them with
     :func:`surface_tallies` or :func:`buildup_result`.
 
-    A photon source gives a photon-only run. OpenMC still reads neutron data for every nuclide,
-    so nuclides the library has no neutron data for get inert stand-in neutron files, generated
-    with ``openmc.data`` into ``directory/standin_neutron`` (the run's own folder; a new
-    temporary folder when ``directory`` is None) with a ``cross_sections.xml`` listing the
-    library plus the stand-ins; no neutron is transported. A neutron source gives a
-    neutron-only run that needs real neutron data for every nuclide.
+    A neutron source gives a coupled neutron-photon run (``photon_transport`` is True): the
+    photons the neutrons produce are transported too, and each geometry also gets the tally
+    "dose-{geometry}-coupled-photon" (Sv per source neutron, the ICRP 116 photon dose of those
+    photons at the outer surface). Every nuclide then needs real neutron data (with its photon
+    production) and every element photon data. ``photon_transport=False`` makes a neutron-only
+    run without the coupled-photon tallies.
+
+    A photon source gives a photon-only run (``photon_transport=False`` is refused). OpenMC still
+    reads neutron data for every nuclide, so nuclides the library has no neutron data for get
+    inert stand-in neutron files, generated with ``openmc.data`` into
+    ``directory/standin_neutron`` (the run's own folder; a new temporary folder when
+    ``directory`` is None) with a ``cross_sections.xml`` listing the library plus the stand-ins;
+    no neutron is transported.
 
     ``cross_sections`` is the library's cross_sections.xml (default: OpenMC's configured one).
-    ``weight_windows`` (see :func:`weight_windows`) are attached and switched on when given, with
-    split and roulette at collisions and at surface crossings; since OpenMC checks windows at
-    cell surfaces, not at mesh edges, the layers are then split into cells at the windows' radial
-    edges, so that particles streaming outward are split too.
+    ``weight_windows`` (see :func:`weight_windows`: one ``openmc.WeightWindows`` or several, at
+    most one per particle, for example the neutron and the photon windows of a coupled run) are
+    attached and switched on when given, with split and roulette at collisions and at surface
+    crossings; since OpenMC checks windows at cell surfaces, not at mesh edges, the layers are
+    then split into cells at the radial edges of every window mesh, so that particles streaming
+    outward are split too. An empty list means no windows.
     """
     layers = list(layers)
     if not layers:
@@ -161,8 +206,12 @@ def model(layers: Sequence[Layer], source: Source, *,
         raise ValueError("particles and batches must be at least 1")
     particle = source.particle
     lines = source_lines(source)
+    if particle == "photon" and not photon_transport:
+        raise ValueError("a photon source needs photon_transport (it is a photon run)")
+    coupled = particle == "neutron" and bool(photon_transport)
+    windows = _window_list(weight_windows)
 
-    cuts = [] if weight_windows is None else list(weight_windows.mesh.r_grid)
+    cuts = [float(r) for w in windows for r in w.mesh.r_grid]
     cells, materials, inner = _shield_cells(layers, cuts)
     radius = inner.r
     delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
@@ -174,13 +223,14 @@ def model(layers: Sequence[Layer], source: Source, *,
 
     nuclides = [n for m in materials for n in m.get_nuclides()]
     omc_materials = openmc.Materials(materials)
-    omc_materials.cross_sections = str(run_library(nuclides, particle, cross_sections, directory))
+    omc_materials.cross_sections = str(run_library(nuclides, particle, cross_sections, directory,
+                                                   photon_transport=coupled))
 
     settings = openmc.Settings()
     settings.run_mode = "fixed source"
     settings.particles = int(particles)
     settings.batches = int(batches)
-    settings.photon_transport = particle == "photon"
+    settings.photon_transport = particle == "photon" or coupled
     settings.output = {"tallies": False}
     if seed is not None:
         settings.seed = int(seed)
@@ -190,13 +240,13 @@ def model(layers: Sequence[Layer], source: Source, *,
         energy=openmc.stats.Discrete([e for e, _ in lines], [w for _, w in lines]),
         particle=particle,
     )
-    if weight_windows is not None:
-        settings.weight_windows = weight_windows
+    if windows:
+        settings.weight_windows = windows
         settings.weight_windows_on = True
         settings.weight_window_checkpoints = {"collision": True, "surface": True}
 
     norm = 1.0 / (4.0 * math.pi * radius * radius * delta)
-    tallies = _surface_tallies(shell, particle, checked, norm, [e for e, _ in lines])
+    tallies = _surface_tallies(shell, particle, checked, norm, [e for e, _ in lines], coupled)
     return openmc.Model(openmc.Geometry(cells), omc_materials, settings, openmc.Tallies(tallies))
 
 

@@ -120,14 +120,68 @@ def _finite_number(value: Any) -> Optional[float]:
     return number if math.isfinite(number) else None
 
 
+_RESULT_DICTS = ("mc", "mc_std_dev", "pk", "buildup")
+
+
+def _summed_parts(key: str, keys: Sequence[str]) -> Optional[Tuple[str, str]]:
+    """The neutron and coupled-photon keys of ``key`` when it is a "dose-{geo}-total" whose two
+    parts are both in ``keys`` (``BuildupFit`` then predicts it as their sum); else None."""
+    if len(key) <= 10 or not (key.startswith("dose-") and key.endswith("-total")):
+        return None
+    geometry = key[len("dose-"):-len("-total")]
+    parts = (f"dose-{geometry}-neutron", f"dose-{geometry}-coupled-photon")
+    return parts if all(part in keys for part in parts) else None
+
+
+def _fitted_quantities(path: PathLike, first: BuildupResult,
+                       quantities: Optional[Sequence[str]]) -> List[str]:
+    """The quantity keys to fit: the given ones, checked, or by default every key of the first
+    point but the totals ``BuildupFit`` would predict as the sum of their parts."""
+    available = list(first.buildup)
+    if quantities is None:
+        return [k for k in available if _summed_parts(k, available) is None]
+    if isinstance(quantities, str):
+        raise TypeError("quantities must be a list of quantity keys, not one str")
+    chosen = list(dict.fromkeys(quantities))
+    for key in chosen:
+        if key not in available:
+            raise ValueError(f"{path}: the first point has no build-up factor {key!r} "
+                             f"(it has {', '.join(repr(k) for k in available)})")
+        parts = _summed_parts(key, chosen)
+        if parts is not None:
+            raise ValueError(
+                f"{path}: fit {key!r} without {parts[1]!r} or {parts[0]!r}: with both, the fit "
+                "would predict the total as the sum of their build-up factors, which refer to "
+                "different point-kernel doses")
+    return chosen
+
+
+def _restricted(result: BuildupResult, keys: Sequence[str]) -> BuildupResult:
+    """A copy of ``result`` holding only the entries of ``keys``."""
+    fields: Dict[str, Any] = {name: {k: v for k, v in getattr(result, name).items() if k in keys}
+                              for name in _RESULT_DICTS}
+    fields["optical_thickness"] = result.optical_thickness
+    fields["source_strength"] = result.source_strength
+    return BuildupResult.from_dict(fields)
+
+
 def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
-        where: Optional[Point] = None) -> BuildupFit:
+        where: Optional[Point] = None,
+        quantities: Optional[Sequence[str]] = None) -> BuildupFit:
     """A ``BuildupFit`` of the points in the file at ``path``.
 
     ``where`` keeps only the points whose values match it (for example {"material": "Pb"}).
     ``axes`` names the point values that are the fit's coordinates; by default, every numeric
     value that differs between the kept points (a value all points share, such as the source
     energy of a thickness series, is no axis).
+
+    ``quantities`` names the quantity keys to fit (any key of the points' build-up factors, for
+    example ``["dose-AP-coupled-photon"]``); by default every key of the first point, except a
+    "dose-{geo}-total" whose neutron and coupled-photon keys are there too. The build-up factors
+    of a coupled run refer to different point-kernel doses (the coupled-photon one to the
+    module's secondary-photon dose, the total to the neutron dose), so the sum of the two parts'
+    factors is not the total's: a total is fitted on its own (``quantities=["dose-AP-total"]``),
+    and asking for a total together with both its parts is refused.
     """
     pairs = load_points(path)
     if where:
@@ -151,4 +205,5 @@ def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
                 raise ValueError(f"{path}: point {index} has no finite number {name!r}")
             row[name] = number
         coordinates.append(row)
-    return BuildupFit(coordinates, [r for _, r in pairs])
+    keys = _fitted_quantities(path, pairs[0][1], quantities)
+    return BuildupFit(coordinates, [_restricted(r, keys) for _, r in pairs])

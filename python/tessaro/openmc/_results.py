@@ -8,11 +8,15 @@ from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
 import numpy as np
 import openmc
 
-from tessaro_core import BuildupResult, Layer, Source, calculate_dose, calculate_flux
+from tessaro_core import (BuildupResult, Layer, Source, calculate_dose, calculate_flux,
+                          calculate_secondary_photon_dose)
 
 from .._types import GEOMETRIES, Geometry, as_geometry
 from ..buildup import buildup_result as make_buildup_result
-from ._model import UNCOLLIDED
+from ._model import UNCOLLIDED, source_lines
+
+COUPLED = "coupled-photon"
+TOTAL = "-total"
 
 Tallies = Union[str, "os.PathLike[str]", openmc.StatePoint, Iterable[openmc.Tally]]
 
@@ -58,6 +62,30 @@ def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, fl
     return values
 
 
+def _secondary_photon_dose(layers: Sequence[Layer], source: Source, geometry: Geometry) -> float:
+    """The module's secondary-photon dose of the source, its lines weighted for a spectrum."""
+    if isinstance(source.energy, float):
+        return calculate_secondary_photon_dose(layers, source, geometry).secondary_photon_dose
+    return math.fsum(w * calculate_secondary_photon_dose(
+        layers, Source("neutron", e), geometry).secondary_photon_dose
+        for e, w in source_lines(source))
+
+
+def _add_dose_totals(result: BuildupResult) -> None:
+    """Add to ``result`` the module's own totals of its neutron and coupled-photon doses.
+
+    ``BuildupResult.synthesize_dose_totals`` also rewrites the coupled-photon entries relative to
+    the neutron point kernel: it runs on a copy, and only its "dose-{geo}-total" entries are
+    taken.
+    """
+    fields = ("mc", "mc_std_dev", "pk", "buildup")
+    scratch = BuildupResult.from_dict({name: dict(getattr(result, name)) for name in fields})
+    scratch.synthesize_dose_totals()
+    for name in fields:
+        getattr(result, name).update(
+            {k: v for k, v in getattr(scratch, name).items() if k.endswith(TOTAL)})
+
+
 def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], source: Source,
                    geometries: Optional[Iterable[Geometry]] = None) -> BuildupResult:
     """The Monte Carlo build-up result of a run of :func:`model` on ``layers`` and ``source``.
@@ -67,6 +95,14 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
     tally per source particle, ``mc_std_dev`` its standard deviation (relative error × mean),
     ``pk`` the module's uncollided point-kernel value on the same shield (``calculate_flux`` /
     ``calculate_dose``), ``buildup`` = mc / pk, and ``optical_thickness`` the shield's.
+
+    A coupled run (a neutron source with photon transport) adds, per geometry,
+    "dose-{geometry}-coupled-photon": ``pk`` is the module's secondary-photon dose on the same
+    shield (``calculate_secondary_photon_dose(...).secondary_photon_dose``; for a spectrum, the
+    sum over its lines weighted by their probabilities) and ``buildup`` = mc / pk. Its
+    "dose-{geometry}-total" entries are those of ``BuildupResult.synthesize_dose_totals``: mc the
+    sum of the neutron and coupled-photon doses, their standard deviations added in quadrature,
+    and pk and buildup relative to the neutron point kernel.
     """
     tallies = surface_tallies(statepoint_or_tallies)
     particle = source.particle
@@ -80,6 +116,9 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
         dose = calculate_dose(shield, source, geometry).dose
         assert dose is not None, "calculate_dose always gives a dose"
         pk[f"dose-{geometry}-{particle}"] = dose
+    coupled = [g for g in checked if particle == "neutron" and f"dose-{g}-{COUPLED}" in tallies]
+    for geometry in coupled:
+        pk[f"dose-{geometry}-{COUPLED}"] = _secondary_photon_dose(shield, source, geometry)
     mc, mc_std_dev = {}, {}
     for key, value in pk.items():
         if key not in tallies:
@@ -88,4 +127,8 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
         if not value > 0.0:
             raise ValueError(f"the point-kernel {key} is {value}: no build-up factor")
         mc[key], mc_std_dev[key] = tallies[key]
-    return make_buildup_result(mc=mc, mc_std_dev=mc_std_dev, pk=pk, optical_thickness=flux.optical_thickness)
+    result = make_buildup_result(mc=mc, mc_std_dev=mc_std_dev, pk=pk,
+                                 optical_thickness=flux.optical_thickness)
+    if coupled:
+        _add_dose_totals(result)
+    return result

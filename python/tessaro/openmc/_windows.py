@@ -1,7 +1,7 @@
 """OpenMC weight windows from a weight-window plan."""
 from __future__ import annotations
 
-from typing import List, Optional, Sequence, Tuple
+from typing import Any, Iterable, List, Mapping, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import openmc
@@ -35,25 +35,14 @@ def strictly_increasing(edges: Sequence[float], what: str) -> Tuple[List[float],
     return kept, bins
 
 
-def weight_windows(plan: WeightWindowPlan, particle: Particle, *,
-                   upper_bound_ratio: float = 5.0, survival_ratio: float = 3.0,
-                   max_split: int = 10, weight_cutoff: float = 1e-38,
-                   max_lower_bound_ratio: Optional[float] = None) -> openmc.WeightWindows:
-    """The OpenMC weight windows of a plan, for ``particle`` ("neutron" or "photon").
-
-    The mesh is an ``openmc.SphericalMesh`` on the plan's radial edges (one polar and one
-    azimuthal bin); repeated edges are dropped with their zero-width bins, so the mesh edges
-    strictly increase. The energy bounds are the plan's, and its lower bounds, shape (nE, nr),
-    are transposed to OpenMC's (nr, 1, 1, nE). Upper bounds are ``upper_bound_ratio`` × lower;
-    ``survival_ratio``, ``max_split``, ``weight_cutoff`` and ``max_lower_bound_ratio`` go to
-    OpenMC unchanged. ``particle`` is the target particle the plan was built for.
-    """
+def _one(plan: WeightWindowPlan, particle: Particle, upper_bound_ratio: float,
+         survival_ratio: float, max_split: int, weight_cutoff: float,
+         max_lower_bound_ratio: Optional[float]) -> openmc.WeightWindows:
+    """The OpenMC weight windows of one plan for ``particle`` (see :func:`weight_windows`)."""
     for attribute in ("r_grid", "energy_bounds", "lower_bounds"):
         if not hasattr(plan, attribute):
             raise TypeError(f"plan must be a WeightWindowPlan, got {type(plan).__name__}")
     particle = as_particle(particle)
-    if not upper_bound_ratio > 1.0:
-        raise ValueError(f"upper_bound_ratio must be > 1, got {upper_bound_ratio}")
     radii, radial_bins = strictly_increasing(plan.r_grid, "radial grid")
     energies, energy_bins = strictly_increasing(plan.energy_bounds, "energy bounds")
     table = np.asarray(plan.lower_bounds, dtype=float)
@@ -67,3 +56,71 @@ def weight_windows(plan: WeightWindowPlan, particle: Particle, *,
         mesh, lower, upper_bound_ratio=float(upper_bound_ratio), energy_bounds=energies,
         particle_type=particle, survival_ratio=float(survival_ratio), max_split=int(max_split),
         weight_cutoff=float(weight_cutoff), max_lower_bound_ratio=max_lower_bound_ratio)
+
+
+def _pairs(plans: Union[Mapping[Particle, Optional[WeightWindowPlan]],
+                        Iterable[Tuple[Particle, Optional[WeightWindowPlan]]]]
+           ) -> List[Tuple[Particle, WeightWindowPlan]]:
+    """(particle, plan) pairs of a mapping or a sequence of pairs, None plans left out."""
+    items = list(plans.items()) if isinstance(plans, Mapping) else list(plans)
+    pairs: List[Tuple[Particle, WeightWindowPlan]] = []
+    seen: List[Particle] = []
+    for index, item in enumerate(items):
+        if not isinstance(item, tuple) or len(item) != 2:
+            raise TypeError(f"plans: entry {index} must be a (particle, plan) pair, got {item!r}")
+        particle, plan = as_particle(item[0]), item[1]
+        if particle in seen:
+            raise ValueError(f"plans: two plans for the {particle}s")
+        seen.append(particle)
+        if plan is not None:
+            pairs.append((particle, plan))
+    return pairs
+
+
+@overload
+def weight_windows(plan: WeightWindowPlan, particle: Particle, *,
+                   upper_bound_ratio: float = ..., survival_ratio: float = ...,
+                   max_split: int = ..., weight_cutoff: float = ...,
+                   max_lower_bound_ratio: Optional[float] = ...) -> openmc.WeightWindows: ...
+
+
+@overload
+def weight_windows(plan: Union[Mapping[Particle, Optional[WeightWindowPlan]],
+                               Sequence[Tuple[Particle, Optional[WeightWindowPlan]]]],
+                   particle: None = ..., *,
+                   upper_bound_ratio: float = ..., survival_ratio: float = ...,
+                   max_split: int = ..., weight_cutoff: float = ...,
+                   max_lower_bound_ratio: Optional[float] = ...) -> List[openmc.WeightWindows]: ...
+
+
+def weight_windows(plan: Any, particle: Optional[Particle] = None, *,
+                   upper_bound_ratio: float = 5.0, survival_ratio: float = 3.0,
+                   max_split: int = 10, weight_cutoff: float = 1e-38,
+                   max_lower_bound_ratio: Optional[float] = None) -> Any:
+    """The OpenMC weight windows of a plan, for ``particle`` ("neutron" or "photon").
+
+    The mesh is an ``openmc.SphericalMesh`` on the plan's radial edges (one polar and one
+    azimuthal bin); repeated edges are dropped with their zero-width bins, so the mesh edges
+    strictly increase. The energy bounds are the plan's, and its lower bounds, shape (nE, nr),
+    are transposed to OpenMC's (nr, 1, 1, nE). Upper bounds are ``upper_bound_ratio`` × lower;
+    ``survival_ratio``, ``max_split``, ``weight_cutoff`` and ``max_lower_bound_ratio`` go to
+    OpenMC unchanged. ``particle`` is the target particle the plan was built for.
+
+    For a run with windows for both particles (a coupled neutron-photon run) pass the plans
+    with their particles and no ``particle``: a dict ``{"neutron": plan, "photon": plan}`` or a
+    sequence of ``(particle, plan)`` pairs. The result is then a list of
+    ``openmc.WeightWindows``, one per particle whose plan is not None (a plan is None where the
+    planner's skip-gate found windows would not pay), for :func:`model`'s ``weight_windows``.
+    """
+    if not upper_bound_ratio > 1.0:
+        raise ValueError(f"upper_bound_ratio must be > 1, got {upper_bound_ratio}")
+    options = (upper_bound_ratio, survival_ratio, max_split, weight_cutoff, max_lower_bound_ratio)
+    if isinstance(plan, (Mapping, list, tuple)):
+        if particle is not None:
+            raise TypeError("pass particle= only with a single plan; several plans carry "
+                            "their particles as {particle: plan} or (particle, plan) pairs")
+        return [_one(p, name, *options) for name, p in _pairs(plan)]
+    if particle is None:
+        raise TypeError("weight_windows() needs the particle of a single plan "
+                        "(\"neutron\" or \"photon\")")
+    return _one(plan, particle, *options)
