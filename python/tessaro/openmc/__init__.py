@@ -6,13 +6,17 @@ extra, which needs Python 3.12 or newer). ``import tessaro`` never imports this 
 - :func:`material` / :func:`from_openmc` turn a :class:`tessaro.Material` into an
   ``openmc.Material`` and back;
 - :func:`model` builds the concentric-sphere OpenMC model of a layer list and a source, with
-  surface tallies of flux and ICRP 116 dose, total and uncollided;
-- :func:`weight_windows` turns a :class:`tessaro.WeightWindowPlan` into ``openmc.WeightWindows``;
+  surface tallies of flux and ICRP 116 dose, total and uncollided; for a neutron source a coupled
+  run, which also tallies the dose of the photons the neutrons produce;
+- :func:`weight_windows` turns a :class:`tessaro.WeightWindowPlan` into ``openmc.WeightWindows``,
+  or the plans of both particles of a coupled run into one set of windows per particle;
 - :func:`run` runs a model and gives its statepoint file;
 - :func:`surface_tallies` and :func:`buildup_result` read the tallies back, per source particle,
-  and divide them by the module's own point-kernel values;
+  and divide them by the module's own point-kernel values (the secondary-photon estimate for the
+  coupled-photon dose);
 - :func:`save_points`, :func:`add_point`, :func:`load_points` keep build-up points with their
-  coordinates in one JSON file, and :func:`fit` builds a :class:`tessaro.BuildupFit` from it.
+  coordinates in one JSON file, and :func:`fit` builds a :class:`tessaro.BuildupFit` of any of
+  their quantity keys from it.
 """
 from __future__ import annotations
 

@@ -40,8 +40,9 @@ def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, fl
     """The surface tallies of a run of :func:`model`, as {name: (mean, std_dev)}.
 
     Accepts the statepoint's path, an open ``openmc.StatePoint`` or its tallies. Names are those
-    of :func:`model` ("flux-photon", "dose-AP-photon", "flux-photon-uncollided", ...); values
-    are per source particle, flux in 1/cm² and dose in Sv.
+    of :func:`model` ("flux-photon", "dose-AP-photon", "flux-photon-uncollided",
+    "dose-AP-coupled-photon", ...); values are per source particle, flux in 1/cm² and dose in
+    Sv.
     """
     source = statepoint_or_tallies
     if isinstance(source, (str, os.PathLike)):

@@ -1,0 +1,292 @@
+"""The point kernel side by side with OpenMC on a fixed set of spherical shields.
+
+Each shield is a point source at the centre of one spherical layer, run once by OpenMC through
+``tessaro.openmc`` (ICRP 116 AP dose at the outer surface, per source particle), with the
+weight windows the module plans wherever its planner gives a plan (analog where the skip-gate
+says windows would not pay), and compared with the module's own point-kernel values:
+
+- photons of 0.662, 1.25 and 6 MeV through water, ordinary concrete, iron, lead, tungsten and
+  uranium, each about 3 and 10 mean free paths thick (thickness = n / μ at the source energy):
+  the uncollided dose MC/PK (1 within statistics when the transport and the kernel share their
+  attenuation) and the build-up factor, MC total dose / PK uncollided dose;
+- neutrons of 2 and 14.1 MeV through water, polyethylene, borated polyethylene (5 % natural
+  boron by mass), concrete and iron at two thicknesses each, in coupled runs: the neutron dose
+  MC/PK (the removal kernel) and the secondary-photon dose, MC coupled-photon dose /
+  ``calculate_secondary_photon_dose``.
+
+Every MC figure carries its relative error (one standard deviation). The results go row by row
+into ``validation-{size}.csv`` in ``--out`` (default ``benchmarks/results``): a rerun skips the
+shields already there, so an interrupted run resumes where it stopped. The Markdown table
+``validation-{size}.md`` and the figure ``validation-{size}.png`` are written from the CSV at the
+end. ``--size quick`` (20,000 photon and 20,000 neutron histories a shield, a few CPU minutes)
+is the one whose output is kept with the project; ``--size full`` runs ten times as many.
+
+Needs the ``openmc`` extra (Python 3.12+), matplotlib for the figure, and the nuclear data of
+``../shared/openmc_data`` beside the project (or the library ``OPENMC_CROSS_SECTIONS`` names):
+
+    nice python3 benchmarks/bench_validation.py [--size quick|full] [--out DIR] [--only photon|neutron]
+"""
+import argparse
+import csv
+import dataclasses
+import math
+import os
+import pathlib
+import resource
+import sys
+import tempfile
+from typing import Dict, Iterator, List, Optional
+
+import tessaro
+import tessaro.openmc as tom
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+SHARED_LIBRARY = ROOT.parent / "shared" / "openmc_data" / "cross_sections.xml"
+GEOMETRY = "AP"
+BATCHES = 10
+SIZES = {"quick": {"photon": 20_000, "neutron": 20_000},
+         "full": {"photon": 200_000, "neutron": 200_000}}
+
+# Photon shields: the full compositions by element (the photon data covers every element; OpenMC
+# gets inert stand-ins for the nuclides it has no neutron data for).
+PHOTON_MATERIALS = {
+    "water": tessaro.Material({"H2O": 1.0}, 1.0),
+    "concrete": tessaro.Material({"H": 0.01, "C": 0.001, "O": 0.529107, "Na": 0.016,
+                                  "Mg": 0.002, "Al": 0.033872, "Si": 0.337021, "K": 0.013,
+                                  "Ca": 0.044, "Fe": 0.014}, 2.3),
+    "iron": tessaro.Material({"Fe": 1.0}, 7.874),
+    "lead": tessaro.Material({"Pb": 1.0}, 11.35),
+    "tungsten": tessaro.Material({"W": 1.0}, 19.3),
+    "uranium": tessaro.Material({"U": 1.0}, 19.1),
+}
+PHOTON_ENERGIES_MEV = (0.662, 1.25, 6.0)
+MEAN_FREE_PATHS = (3.0, 10.0)
+
+
+def _borated_polyethylene() -> tessaro.Material:
+    """Polyethylene with 5 % natural boron by mass (19.9 atom % B10), from its nuclides."""
+    b10, b11 = 0.199 * 10.0129, 0.801 * 11.0093
+    h, c = 2 * 1.00783, 12.0
+    return tessaro.Material({"H1": 0.95 * h / (h + c), "C12": 0.95 * c / (h + c),
+                             "B10": 0.05 * b10 / (b10 + b11), "B11": 0.05 * b11 / (b10 + b11)},
+                            0.95)
+
+
+# Neutron shields: built from the nuclides that have neutron data with photon production.
+NEUTRON_SHIELDS = {
+    "water": (tessaro.Material({"H1": 2, "O16": 1}, 1.0, "atom"), (20.0, 50.0)),
+    "polyethylene": (tessaro.Material({"H1": 2, "C12": 1}, 0.94, "atom"), (20.0, 50.0)),
+    "borated polyethylene": (_borated_polyethylene(), (20.0, 50.0)),
+    "concrete": (tessaro.Material({"H1": 0.01, "O16": 0.529107, "Si28": 0.337021,
+                                   "Ca40": 0.044, "Al27": 0.033872, "Fe56": 0.014}, 2.3),
+                 (40.0, 80.0)),
+    "iron": (tessaro.Material({"Fe54": 5.845, "Fe56": 91.754}, 7.874, "atom"), (20.0, 40.0)),
+}
+NEUTRON_ENERGIES_MEV = (2.0, 14.1)
+
+FIELDS = ["shield", "family", "material", "energy_mev", "thickness_cm", "mfp", "quantity", "mc",
+          "rel_err", "pk", "ratio", "windows", "histories", "cpu_s"]
+
+
+@dataclasses.dataclass
+class Shield:
+    family: str  # "photon" or "neutron"
+    material: str
+    energy_mev: float
+    thickness_cm: float
+    mfp: Optional[float] = None
+
+    @property
+    def name(self) -> str:
+        return f"{self.family} {self.material} {self.energy_mev:g} MeV {self.thickness_cm:.4g} cm"
+
+
+def shields() -> Iterator[Shield]:
+    for material, m in PHOTON_MATERIALS.items():
+        for energy in PHOTON_ENERGIES_MEV:
+            mu = -math.log(tessaro.calculate_photon_transmission_fraction(
+                [tessaro.Layer(1.0, m)], energy * 1e6))
+            for n in MEAN_FREE_PATHS:
+                yield Shield("photon", material, energy, round(n / mu, 3), n)
+    for material, (_, thicknesses) in NEUTRON_SHIELDS.items():
+        for energy in NEUTRON_ENERGIES_MEV:
+            for thickness in thicknesses:
+                yield Shield("neutron", material, energy, thickness)
+
+
+def material_of(shield: Shield) -> tessaro.Material:
+    if shield.family == "photon":
+        return PHOTON_MATERIALS[shield.material]
+    return NEUTRON_SHIELDS[shield.material][0]
+
+
+def run_shield(shield: Shield, histories: int, library: pathlib.Path,
+               workdir: pathlib.Path) -> List[Dict[str, object]]:
+    """One OpenMC run of ``shield``: its CSV rows."""
+    layers = [tessaro.Layer(shield.thickness_cm, material_of(shield))]
+    particle = shield.family
+    source = tessaro.Source(particle, shield.energy_mev * 1e6)
+    plans = {particle: tessaro.build_weight_windows_maybe(
+        layers, source, tessaro.Quantity.dose(GEOMETRY), particle)}
+    if particle == "neutron":
+        plans["photon"] = tessaro.build_weight_windows_maybe(
+            layers, source, tessaro.Quantity.secondary_photon_dose(GEOMETRY), "photon")
+    windows = tom.weight_windows(plans)
+    folder = workdir / shield.name.replace(" ", "_")
+    model = tom.model(layers, source, geometries=[GEOMETRY], particles=histories // BATCHES,
+                      batches=BATCHES, cross_sections=library, directory=folder,
+                      weight_windows=windows, seed=1)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    statepoint = tom.run(model, folder, threads=1)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+    tallies = tom.surface_tallies(statepoint)
+    result = tom.buildup_result(statepoint, layers, source)
+    dose = f"dose-{GEOMETRY}-{particle}"
+    if particle == "photon":
+        # (quantity, MC key, PK value): the uncollided dose, then the build-up factor
+        compared = [("uncollided", dose + "-uncollided", result.pk[dose]),
+                    ("buildup", dose, result.pk[dose])]
+    else:
+        coupled = f"dose-{GEOMETRY}-coupled-photon"
+        compared = [("neutron", dose, result.pk[dose]),
+                    ("coupled-photon", coupled, result.pk[coupled])]
+    rows = []
+    for quantity, key, pk in compared:
+        mean, std = tallies[key]
+        rows.append(dict(
+            shield=shield.name, family=shield.family, material=shield.material,
+            energy_mev=shield.energy_mev, thickness_cm=shield.thickness_cm,
+            mfp="" if shield.mfp is None else shield.mfp, quantity=quantity,
+            mc=f"{mean:.6e}", rel_err=f"{std / mean:.4f}" if mean > 0 else "inf",
+            pk=f"{pk:.6e}", ratio=f"{mean / pk:.6g}",
+            windows="+".join(str(w.particle_type) for w in windows) or "none",
+            histories=histories, cpu_s=f"{cpu:.1f}"))
+    return rows
+
+
+def read_rows(path: pathlib.Path) -> List[Dict[str, str]]:
+    if not path.exists():
+        return []
+    with open(path, newline="", encoding="utf-8") as stream:
+        return list(csv.DictReader(stream))
+
+
+def _ratio(row: Dict[str, str]) -> str:
+    ratio, rel = float(row["ratio"]), float(row["rel_err"])
+    digits = f"{ratio:.3g}" if ratio < 1000 else f"{ratio:,.0f}"
+    return f"{digits} ± {100 * rel:.1f} %"
+
+
+def markdown(rows: List[Dict[str, str]]) -> str:
+    """The table: photons (uncollided MC/PK, build-up) and neutrons (neutron, coupled-photon)."""
+    by = {(r["shield"], r["quantity"]): r for r in rows}
+    names = list(dict.fromkeys(r["shield"] for r in rows))
+    lines: List[str] = []
+    for family, first, second in (("photons", "uncollided", "buildup"),
+                                  ("neutrons", "neutron", "coupled-photon")):
+        lines += [f"| {family} | MeV | thickness | windows | {first} MC/PK | {second} MC/PK |",
+                  "|---|---|---|---|---|---|"]
+        for name in names:
+            if (name, first) not in by:
+                continue
+            a, b = by[(name, first)], by[(name, second)]
+            thickness = f"{float(a['thickness_cm']):.4g} cm"
+            if a["mfp"]:
+                thickness += f" ({float(a['mfp']):g} mfp)"
+            lines.append(f"| {a['material']} | {float(a['energy_mev']):g} | {thickness} | "
+                         f"{a['windows']} | {_ratio(a)} | {_ratio(b)} |")
+        lines.append("")
+    lines += ["Largest discrepancy of each family (PK/MC = 1 / ratio):", ""]
+    for quantity in ("uncollided", "buildup", "neutron", "coupled-photon"):
+        family = [r for r in rows if r["quantity"] == quantity]
+        if not family:
+            continue
+        worst = max(family, key=lambda r: abs(math.log(float(r["ratio"]))))
+        lines.append(f"- {quantity}: {worst['shield']}, MC/PK {_ratio(worst)}, "
+                     f"PK/MC {1.0 / float(worst['ratio']):.3g}")
+    if any(r["quantity"] == "uncollided" for r in rows):
+        pulls = [(abs(float(r["ratio"]) - 1.0) / max(float(r["rel_err"]) * float(r["ratio"]),
+                                                      1e-300), r["shield"])
+                 for r in rows if r["quantity"] == "uncollided"]
+        pull, name = max(pulls)
+        lines.append(f"- uncollided MC/PK furthest from 1 in standard deviations: {name}, "
+                     f"{pull:.1f} σ")
+    return "\n".join(lines) + "\n"
+
+
+def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2))
+    photons = [r for r in rows if r["family"] == "photon"]
+    neutrons = [r for r in rows if r["family"] == "neutron"]
+    for ax, family, quantities in ((axes[0], photons, ("uncollided", "buildup")),
+                                   (axes[1], neutrons, ("neutron", "coupled-photon"))):
+        names = list(dict.fromkeys(r["shield"] for r in family))
+        for quantity, marker in zip(quantities, ("o", "s")):
+            xs, ys, es = [], [], []
+            for index, name in enumerate(names):
+                row = next((r for r in family if r["shield"] == name and r["quantity"] == quantity),
+                           None)
+                if row is not None:
+                    xs.append(index)
+                    ys.append(float(row["ratio"]))
+                    es.append(float(row["ratio"]) * float(row["rel_err"]))
+            ax.errorbar(xs, ys, yerr=es, fmt=marker, ms=4, capsize=2, label=f"{quantity} MC/PK")
+        ax.axhline(1.0, color="grey", lw=0.8)
+        ax.set_yscale("log")
+        labels = [n.split(" ", 1)[1].replace(" MeV ", " MeV\n") for n in names]
+        ax.set_xticks(range(len(names)))
+        ax.set_xticklabels(labels, rotation=90, fontsize=5)
+        ax.legend(fontsize=7)
+        ax.grid(True, which="major", axis="y", lw=0.3)
+    axes[0].set_title("photons: uncollided dose and build-up factor", fontsize=9)
+    axes[1].set_title("neutrons: removal-kernel dose and secondary photons", fontsize=9)
+    axes[0].set_ylabel("Monte Carlo / point kernel")
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    plt.close(fig)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", choices=list(SIZES), default="quick")
+    parser.add_argument("--out", type=pathlib.Path, default=ROOT / "benchmarks" / "results")
+    parser.add_argument("--only", choices=["photon", "neutron"], default=None)
+    parser.add_argument("--workdir", type=pathlib.Path, default=None,
+                        help="folder for the OpenMC runs (default: a temporary one)")
+    args = parser.parse_args()
+    library = pathlib.Path(os.environ.get("OPENMC_CROSS_SECTIONS", SHARED_LIBRARY))
+    if not library.is_file():
+        sys.exit(f"no cross-section library at {library}: this benchmark needs "
+                 "../shared/openmc_data beside the project (or set OPENMC_CROSS_SECTIONS)")
+    print(f"cross sections: {library}")
+    args.out.mkdir(parents=True, exist_ok=True)
+    table = args.out / f"validation-{args.size}.csv"
+    done = {r["shield"] for r in read_rows(table)}
+    workdir = args.workdir or pathlib.Path(tempfile.mkdtemp(prefix="bench-validation-"))
+    new_file = not table.exists()
+    with open(table, "a", newline="", encoding="utf-8") as stream:
+        writer = csv.DictWriter(stream, fieldnames=FIELDS)
+        if new_file:
+            writer.writeheader()
+        for shield in shields():
+            if shield.name in done or (args.only and shield.family != args.only):
+                continue
+            rows = run_shield(shield, SIZES[args.size][shield.family], library, workdir)
+            writer.writerows(rows)
+            stream.flush()
+            print("  ".join([shield.name, rows[0]["windows"], f"{rows[0]['cpu_s']} CPU s"]
+                            + [f"{r['quantity']} {_ratio(r)}" for r in rows]), flush=True)
+    rows = read_rows(table)
+    (args.out / f"validation-{args.size}.md").write_text(markdown(rows), encoding="utf-8")
+    figure(rows, args.out / f"validation-{args.size}.png")
+    print(markdown(rows))
+
+
+if __name__ == "__main__":
+    main()
