@@ -19,7 +19,7 @@ Each run is timed by the CPU time of the OpenMC process (``getrusage(RUSAGE_CHIL
 it, one OpenMP thread), not by OpenMC's transport time, which counts the wait for a busy
 machine's cores. FOM = 1 / (relative error² × CPU seconds). The three ways run interleaved, seed
 after seed, so a change of machine load falls on all three alike. A run that goes over
-``--limit`` CPU seconds is stopped and reported as such. The photon and neutron problems use the
+``--limit`` CPU seconds is stopped (``RLIMIT_CPU``) and reported as such. The photon and neutron problems use the
 small library of the tests; the coupled one needs the neutron data of iron with its photon
 production, from ``../shared/openmc_data`` (or ``OPENMC_CROSS_SECTIONS``).
 
@@ -34,6 +34,7 @@ import math
 import os
 import pathlib
 import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -99,19 +100,21 @@ def run_openmc(model: openmc.Model, folder: pathlib.Path, limit: float
     folder.mkdir(parents=True, exist_ok=True)
     model.export_to_model_xml(str(folder / "model.xml"))
     env = dict(os.environ, OMP_NUM_THREADS="1")
+    seconds = max(1, int(limit))
+
+    def cpu_limit() -> None:  # in the child: the kernel stops it after ``limit`` CPU seconds
+        resource.setrlimit(resource.RLIMIT_CPU, (seconds, seconds + 5))
+
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    finished = True
-    try:
-        # the CPU time of one thread is at most its wall time: a wall-clock limit bounds it
-        subprocess.run([openmc_executable(), "-s", "1", "model.xml"], cwd=folder, env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
-                       timeout=limit)
-    except subprocess.TimeoutExpired:
-        finished = False
+    process = subprocess.run([openmc_executable(), "-s", "1", "model.xml"], cwd=folder, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             preexec_fn=cpu_limit)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    if not finished:
+    if process.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
         return None, cpu
+    if process.returncode != 0:
+        raise RuntimeError(f"OpenMC failed in {folder}: {process.stderr.decode(errors='replace')}")
     statepoints = sorted(folder.glob("statepoint.*.h5"))
     return statepoints[-1], cpu
 

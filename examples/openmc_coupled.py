@@ -27,6 +27,7 @@ import os
 import pathlib
 import tempfile
 import warnings
+from typing import List
 
 import openmc.data
 
@@ -46,11 +47,11 @@ NEUTRON, PHOTON = f"dose-{GEOMETRY}-neutron", f"dose-{GEOMETRY}-coupled-photon"
 NEEDED = ("H1", "O16", "Fe54", "Fe56")
 
 
-def shield(water_cm: float) -> list:
+def shield(water_cm: float) -> List[tessaro.Layer]:
     return [tessaro.Layer(STEEL_CM, STEEL), tessaro.Layer(water_cm, WATER)]
 
 
-def missing_data(library: pathlib.Path) -> list:
+def missing_data(library: pathlib.Path) -> List[str]:
     """The nuclides (neutron data) and elements (photon data) the library lacks."""
     if not library.is_file():
         return [f"the library itself ({library})"]
@@ -91,6 +92,7 @@ def design_dose(fit_n: tessaro.BuildupFit, fit_p: tessaro.BuildupFit, source: te
         b_n = fit_n.interpolate(water_cm=water_cm)
         b_p = fit_p.interpolate(water_cm=water_cm)
     neutron = tessaro.calculate_dose(layers, source, GEOMETRY, buildup=b_n).dose
+    assert neutron is not None, "calculate_dose always gives a dose"
     kernel = tessaro.calculate_secondary_photon_dose(layers, source, GEOMETRY)
     photon = kernel.secondary_photon_dose * b_p.value
     print(f"  design, {water_cm:g} cm of water: neutron {neutron:.3e} Sv (B {b_n.value:.3g}) + "

@@ -58,8 +58,8 @@ def _one(plan: WeightWindowPlan, particle: Particle, upper_bound_ratio: float,
         weight_cutoff=float(weight_cutoff), max_lower_bound_ratio=max_lower_bound_ratio)
 
 
-def _pairs(plans: Union[Mapping[Particle, Optional[WeightWindowPlan]],
-                        Iterable[Tuple[Particle, Optional[WeightWindowPlan]]]]
+def _pairs(plans: Union[Mapping[str, Optional[WeightWindowPlan]],
+                        Iterable[Tuple[str, Optional[WeightWindowPlan]]]]
            ) -> List[Tuple[Particle, WeightWindowPlan]]:
     """(particle, plan) pairs of a mapping or a sequence of pairs, None plans left out."""
     items = list(plans.items()) if isinstance(plans, Mapping) else list(plans)
@@ -85,8 +85,8 @@ def weight_windows(plan: WeightWindowPlan, particle: Particle, *,
 
 
 @overload
-def weight_windows(plan: Union[Mapping[Particle, Optional[WeightWindowPlan]],
-                               Sequence[Tuple[Particle, Optional[WeightWindowPlan]]]],
+def weight_windows(plan: Union[Mapping[str, Optional[WeightWindowPlan]],
+                               Sequence[Tuple[str, Optional[WeightWindowPlan]]]],
                    particle: None = ..., *,
                    upper_bound_ratio: float = ..., survival_ratio: float = ...,
                    max_split: int = ..., weight_cutoff: float = ...,
