@@ -98,6 +98,14 @@ def test_coupled_run_gives_the_secondary_photon_dose_and_the_module_totals(libra
         for field in ("mc", "mc_std_dev", "pk", "buildup"):
             assert getattr(result, field)[total] == getattr(synthesized, field)[total]
 
+    # a spectrum's secondary-photon kernel is the sum over its lines, weighted by probability
+    spectrum = Source("neutron", [(2e6, 3.0), (1e6, 1.0)])
+    lines = tom.buildup_result(statepoint, layers, spectrum, geometries=["AP"])
+    assert lines.pk["dose-AP-coupled-photon"] == pytest.approx(
+        0.75 * tessaro.calculate_secondary_photon_dose(layers, source, "AP").secondary_photon_dose
+        + 0.25 * tessaro.calculate_secondary_photon_dose(
+            layers, Source("neutron", 1e6), "AP").secondary_photon_dose, rel=1e-14)
+
     neutron_only = tom.model(layers, source, geometries=["AP"], particles=200, batches=2,
                              cross_sections=library, directory=tmp_path / "n", seed=3,
                              photon_transport=False)

@@ -120,7 +120,8 @@ def _finite_number(value: Any) -> Optional[float]:
     return number if math.isfinite(number) else None
 
 
-_RESULT_DICTS = ("mc", "mc_std_dev", "pk", "buildup")
+# the dicts of a BuildupResult, keyed by quantity
+RESULT_FIELDS = ("mc", "mc_std_dev", "pk", "buildup")
 
 
 def _summed_parts(key: str, keys: Sequence[str]) -> Optional[Tuple[str, str]]:
@@ -159,7 +160,7 @@ def _fitted_quantities(path: PathLike, first: BuildupResult,
 def _restricted(result: BuildupResult, keys: Sequence[str]) -> BuildupResult:
     """A copy of ``result`` holding only the entries of ``keys``."""
     fields: Dict[str, Any] = {name: {k: v for k, v in getattr(result, name).items() if k in keys}
-                              for name in _RESULT_DICTS}
+                              for name in RESULT_FIELDS}
     fields["optical_thickness"] = result.optical_thickness
     fields["source_strength"] = result.source_strength
     return BuildupResult.from_dict(fields)

@@ -14,6 +14,7 @@ from tessaro_core import (BuildupResult, Layer, Source, calculate_dose, calculat
 from .._types import GEOMETRIES, Geometry, as_geometry
 from ..buildup import buildup_result as make_buildup_result
 from ._model import UNCOLLIDED, source_lines
+from ._points import RESULT_FIELDS
 
 COUPLED = "coupled-photon"
 TOTAL = "-total"
@@ -79,10 +80,10 @@ def _add_dose_totals(result: BuildupResult) -> None:
     the neutron point kernel: it runs on a copy, and only its "dose-{geo}-total" entries are
     taken.
     """
-    fields = ("mc", "mc_std_dev", "pk", "buildup")
-    scratch = BuildupResult.from_dict({name: dict(getattr(result, name)) for name in fields})
+    scratch = BuildupResult.from_dict({name: dict(getattr(result, name))
+                                       for name in RESULT_FIELDS})
     scratch.synthesize_dose_totals()
-    for name in fields:
+    for name in RESULT_FIELDS:
         getattr(result, name).update(
             {k: v for k, v in getattr(scratch, name).items() if k.endswith(TOTAL)})
 
