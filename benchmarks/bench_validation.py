@@ -197,14 +197,15 @@ def markdown(rows: List[Dict[str, str]]) -> str:
             lines.append(f"| {a['material']} | {float(a['energy_mev']):g} | {thickness} | "
                          f"{a['windows']} | {_ratio(a)} | {_ratio(b)} |")
         lines.append("")
-    lines += ["Largest discrepancy of each family (PK/MC = 1 / ratio):", ""]
+    lines += ["Extremes of each family: the largest and the smallest MC/PK (PK/MC = 1 / MC/PK):",
+              ""]
     for quantity in ("uncollided", "buildup", "neutron", "coupled-photon"):
-        family = [r for r in rows if r["quantity"] == quantity]
-        if not family:
-            continue
-        worst = max(family, key=lambda r: abs(math.log(float(r["ratio"]))))
-        lines.append(f"- {quantity}: {worst['shield']}, MC/PK {_ratio(worst)}, "
-                     f"PK/MC {1.0 / float(worst['ratio']):.3g}")
+        family = sorted((r for r in rows if r["quantity"] == quantity),
+                        key=lambda r: float(r["ratio"]))
+        if family:
+            lines.append(f"- {quantity}: " + "; ".join(
+                f"{r['shield']}, MC/PK {_ratio(r)}, PK/MC {1.0 / float(r['ratio']):.3g}"
+                for r in (family[-1], family[0])))
     if any(r["quantity"] == "uncollided" for r in rows):
         pulls = [(abs(float(r["ratio"]) - 1.0) / max(float(r["rel_err"]) * float(r["ratio"]),
                                                       1e-300), r["shield"])
@@ -221,7 +222,7 @@ def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.2))
+    fig, axes = plt.subplots(1, 2, figsize=(11, 5.2))
     photons = [r for r in rows if r["family"] == "photon"]
     neutrons = [r for r in rows if r["family"] == "neutron"]
     for ax, family, quantities in ((axes[0], photons, ("uncollided", "buildup")),
@@ -239,9 +240,15 @@ def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
             ax.errorbar(xs, ys, yerr=es, fmt=marker, ms=4, capsize=2, label=f"{quantity} MC/PK")
         ax.axhline(1.0, color="grey", lw=0.8)
         ax.set_yscale("log")
-        labels = [n.split(" ", 1)[1].replace(" MeV ", " MeV\n") for n in names]
+        labels = []
+        for name in names:
+            row = next(r for r in family if r["shield"] == name)
+            depth = (f"{float(row['mfp']):g} mfp" if row["mfp"]
+                     else f"{float(row['thickness_cm']):g} cm")
+            material = row["material"].replace("polyethylene", "PE")
+            labels.append(f"{material} {float(row['energy_mev']):g} MeV {depth}")
         ax.set_xticks(range(len(names)))
-        ax.set_xticklabels(labels, rotation=90, fontsize=5)
+        ax.set_xticklabels(labels, rotation=90, fontsize=6)
         ax.legend(fontsize=7)
         ax.grid(True, which="major", axis="y", lw=0.3)
     axes[0].set_title("photons: uncollided dose and build-up factor", fontsize=9)
