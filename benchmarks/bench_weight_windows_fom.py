@@ -209,24 +209,30 @@ def run_case(name: str, case: Case, seeds: int, scale: float, limit: float,
     return rows
 
 
+def mean(values: List[float]) -> Optional[float]:
+    return sum(values) / len(values) if values else None
+
+
+def _ratio(fom: float, analog: Optional[float]) -> str:
+    if not analog:
+        return f"{fom:.3g}"
+    ratio = fom / analog
+    return f"{fom:.3g} ({ratio:.2g}×)" if ratio < 100 else f"{fom:.3g} ({ratio:.0f}×)"
+
+
 def summary(name: str, case: Case, rows: List[dict]) -> List[str]:
-    """Markdown rows: mean FOM per way and tally, with the ratio to analog; the agreement."""
+    """Markdown rows: mean FOM per way and tally, with the ratio to analog, and the generator's
+    FOM without its generating run."""
     lines = []
     for key in (case.tally,) + case.extra_tallies:
-        foms = {}
-        for way in WAYS:
-            values = [r["values"][key][2] for r in rows if r["way"] == way and r["values"]]
-            foms[way] = sum(values) / len(values) if values else None
+        finished = [r for r in rows if r["values"]]
+        foms = {way: mean([r["values"][key][2] for r in finished if r["way"] == way])
+                for way in WAYS}
+        foms["production only"] = mean([1.0 / (r["values"][key][1] ** 2 * r["run_cpu"])
+                                        for r in finished if r["way"] == "generator"])
         analog = foms["analog"]
-        cells = []
-        for way in WAYS:
-            fom = foms[way]
-            if fom is None:
-                cells.append("stopped")
-            elif way == "analog" or not analog:
-                cells.append(f"{fom:.3g}")
-            else:
-                cells.append(f"{fom:.3g} ({fom / analog:.2g}×)")
+        cells = ["stopped" if fom is None else _ratio(fom, None if way == "analog" else analog)
+                 for way, fom in foms.items()]
         lines.append(f"| {name} | {key} | {len({r['seed'] for r in rows})} | " + " | ".join(cells)
                      + " |")
     return lines
@@ -257,8 +263,8 @@ def main() -> None:
                         help="write the summary table to this Markdown file too")
     args = parser.parse_args()
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="bench-ww-fom-"))
-    table = ["| problem | tally | seeds | analog | planned windows | OpenMC generator |",
-             "|---|---|---|---|---|---|"]
+    table = ["| problem | tally | seeds | analog | planned windows | OpenMC generator "
+             "| generator, production run only |", "|---|---|---|---|---|---|---|"]
     notes = []
     for name in args.case:
         case = CASES[name]
