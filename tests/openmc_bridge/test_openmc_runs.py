@@ -3,6 +3,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -12,6 +13,7 @@ openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
 
 import tessaro  # noqa: E402
 import tessaro.openmc as tom  # noqa: E402
+import tessaro.openmc._results as results_module  # noqa: E402
 from tessaro import Layer, Material, Source  # noqa: E402
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "openmc_buildup.py"
@@ -105,6 +107,16 @@ def test_coupled_run_gives_the_secondary_photon_dose_and_the_module_totals(libra
         0.75 * tessaro.calculate_secondary_photon_dose(layers, source, "AP").secondary_photon_dose
         + 0.25 * tessaro.calculate_secondary_photon_dose(
             layers, Source("neutron", 1e6), "AP").secondary_photon_dose, rel=1e-14)
+
+    # where the kernel makes no secondary photons (void, nuclides without production data) the
+    # coupled-photon key gets no factor, and the rest of the result stands
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setattr(results_module, "calculate_secondary_photon_dose",
+                      lambda *args: types.SimpleNamespace(secondary_photon_dose=0.0))
+        none = tom.buildup_result(statepoint, layers, source, geometries=["AP"])
+    assert none.pk["dose-AP-coupled-photon"] == 0.0
+    assert "dose-AP-coupled-photon" not in none.buildup
+    assert none.buildup["dose-AP-total"] == result.buildup["dose-AP-total"]
 
     neutron_only = tom.model(layers, source, geometries=["AP"], particles=200, batches=2,
                              cross_sections=library, directory=tmp_path / "n", seed=3,

@@ -101,7 +101,9 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
     A coupled run (a neutron source with photon transport) adds, per geometry,
     "dose-{geometry}-coupled-photon": ``pk`` is the module's secondary-photon dose on the same
     shield (``calculate_secondary_photon_dose(...).secondary_photon_dose``; for a spectrum, the
-    sum over its lines weighted by their probabilities) and ``buildup`` = mc / pk. Its
+    sum over its lines weighted by their probabilities) and ``buildup`` = mc / pk (none where
+    the module makes no secondary photons, a shield of void or of nuclides without production
+    data: ``pk`` is then 0 and the run's other keys are kept as usual). Its
     "dose-{geometry}-total" entries are those of ``BuildupResult.synthesize_dose_totals``: mc the
     sum of the neutron and coupled-photon doses, their standard deviations added in quadrature,
     and pk and buildup relative to the neutron point kernel.
@@ -126,7 +128,7 @@ def buildup_result(statepoint_or_tallies: Tallies, layers: Sequence[Layer], sour
         if key not in tallies:
             raise ValueError(f"the run has no tally {key!r}: build the model with this "
                              "particle and geometry")
-        if not value > 0.0:
+        if not value > 0.0 and not key.endswith(COUPLED):
             raise ValueError(f"the point-kernel {key} is {value}: no build-up factor")
         mc[key], mc_std_dev[key] = tallies[key]
     result = make_buildup_result(mc=mc, mc_std_dev=mc_std_dev, pk=pk,
