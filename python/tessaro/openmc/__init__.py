@@ -16,7 +16,9 @@ extra, which needs Python 3.12 or newer). ``import tessaro`` never imports this 
   coupled-photon dose);
 - :func:`save_points`, :func:`add_point`, :func:`load_points` keep build-up points with their
   coordinates in one JSON file, and :func:`fit` builds a :class:`tessaro.BuildupFit` of any of
-  their quantity keys from it.
+  their quantity keys from it;
+- :func:`campaign` runs OpenMC over many design points, serially or on a ``concurrent.futures``
+  executor or a Dask cluster, into one points file, resuming where an earlier campaign stopped.
 """
 from __future__ import annotations
 
@@ -28,6 +30,7 @@ except ImportError as error:  # pragma: no cover - exercised only where OpenMC i
         "pip install 'tessaro_core[openmc]'"
     ) from error
 
+from ._campaign import CampaignFailure, CampaignProgress, CampaignSummary, campaign
 from ._materials import from_openmc, material
 from ._model import model, run
 from ._points import add_point, fit, load_points, save_points
@@ -35,8 +38,12 @@ from ._results import buildup_result, surface_tallies
 from ._windows import weight_windows
 
 __all__ = [
+    "CampaignFailure",
+    "CampaignProgress",
+    "CampaignSummary",
     "add_point",
     "buildup_result",
+    "campaign",
     "fit",
     "from_openmc",
     "load_points",
