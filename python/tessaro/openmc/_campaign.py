@@ -26,6 +26,7 @@ import subprocess
 import sys
 import time
 import traceback
+import threading
 import uuid
 from concurrent.futures import as_completed, wait
 from dataclasses import dataclass, field
@@ -163,7 +164,8 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
     for stale in runs_folder.glob(".stop-*"):
         stale.unlink(missing_ok=True)
     stop = runs_folder / f".stop-{uuid.uuid4().hex}"
-    payload = _Payload(_dumps(build), None if read is None else _dumps(read),
+    sent = executor is not None
+    payload = _Payload(_packed(build, sent), None if read is None else _packed(read, sent),
                        _takes_folder(build), options, quantity, threads, str(stop))
     tasks = [_Task(point, str(runs_folder / _folder_name(point)), payload) for point in pending]
 
@@ -237,14 +239,25 @@ def _window_quantity(windows: Union[Quantity, bool],
     return windows
 
 
-def _dumps(function: Callable[..., Any]) -> bytes:
+Packed = Union[bytes, Callable[..., Any]]
+
+
+def _packed(function: Callable[..., Any], sent: bool) -> Packed:
+    """``function`` as it goes to the runs: pickled when they run elsewhere, so a worker that
+    cannot unpickle it fails those runs rather than the task itself; else as it is."""
     if not callable(function):
         raise TypeError(f"expected a callable, got {type(function).__name__}")
+    if not sent:
+        return function
     try:
         dumps = import_module("cloudpickle").dumps
     except ImportError:
         dumps = pickle.dumps
     return bytes(dumps(function))
+
+
+def _unpacked(function: Packed) -> Callable[..., Any]:
+    return pickle.loads(function) if isinstance(function, bytes) else function
 
 
 def _takes_folder(build: Callable[..., Any]) -> bool:
@@ -259,10 +272,10 @@ def _takes_folder(build: Callable[..., Any]) -> bool:
 
 @dataclass(frozen=True)
 class _Payload:
-    """What every run of a campaign shares; picklable by plain pickle."""
+    """What every run of a campaign shares; picklable by plain pickle when it is sent."""
 
-    build: bytes
-    read: Optional[bytes]
+    build: Packed
+    read: Optional[Packed]
     build_takes_folder: bool
     options: Dict[str, Any]
     quantity: Optional[Quantity]
@@ -290,6 +303,9 @@ class _Outcome:
     stopped: bool = False
 
 
+_OPENMC_OBJECTS = threading.Lock()
+
+
 class _Stopped(Exception):
     """The campaign was interrupted while this run's OpenMC was running."""
 
@@ -311,38 +327,45 @@ def _run_task(task: _Task) -> _Outcome:
 
 
 def _build_run_read(task: _Task, cpu: List[float]) -> BuildupResult:
-    payload, point = task.payload, task.point
-    build = pickle.loads(payload.build)
     folder = Path(task.folder)
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.glob("statepoint.*.h5"):  # from an earlier, interrupted run of the point
         old.unlink()
+    # OpenMC numbers the objects of models and statepoints from registers shared by the process:
+    # runs on threads of one process build and read theirs one at a time.
+    with _OPENMC_OBJECTS:
+        run_model, reader = _build(task, folder)
+        run_model.export_to_model_xml(str(folder / "model.xml"))
+    statepoint = _run_openmc(folder, task.payload.threads, Path(task.payload.stop), cpu)
+    with _OPENMC_OBJECTS:
+        result = reader(statepoint)
+    if not isinstance(result, BuildupResult):
+        raise TypeError(f"read must give a BuildupResult, got {type(result).__name__}")
+    return result
+
+
+def _build(task: _Task, folder: Path) -> Tuple[openmc.Model, Callable[[Path], Any]]:
+    """The model of a run and the function that reads its statepoint."""
+    payload, point = task.payload, task.point
+    build = _unpacked(payload.build)
     built = build(dict(point), folder) if payload.build_takes_folder else build(dict(point))
-    reader: Callable[[Path], Any]
     if isinstance(built, openmc.Model):
         if payload.read is None:
             raise TypeError("build gave an openmc.Model: pass read= to turn its statepoint "
                             "into a BuildupResult")
-        read = pickle.loads(payload.read)
-        run_model = built
-        reader = lambda statepoint: read(statepoint, dict(point))  # noqa: E731
-    else:
-        if not isinstance(built, (tuple, list)) or len(built) != 2:
-            raise TypeError("build must give (layers, source) or an openmc.Model, "
-                            f"got {type(built).__name__}")
-        layers, source = list(built[0]), built[1]
-        planned = None
-        if payload.quantity is not None:
-            plan = build_weight_windows_maybe(layers, source, payload.quantity, source.particle)
-            planned = None if plan is None else weight_windows(plan, source.particle)
-        run_model = shield_model(layers, source, directory=folder, weight_windows=planned,
+        read = _unpacked(payload.read)
+        return built, lambda statepoint: read(statepoint, dict(point))
+    if not isinstance(built, (tuple, list)) or len(built) != 2:
+        raise TypeError("build must give (layers, source) or an openmc.Model, "
+                        f"got {type(built).__name__}")
+    layers, source = list(built[0]), built[1]
+    planned = None
+    if payload.quantity is not None:
+        plan = build_weight_windows_maybe(layers, source, payload.quantity, source.particle)
+        planned = None if plan is None else weight_windows(plan, source.particle)
+    run_model = shield_model(layers, source, directory=folder, weight_windows=planned,
                                  **payload.options)
-        reader = lambda statepoint: buildup_result(statepoint, layers, source)  # noqa: E731
-    statepoint = _run_openmc(run_model, folder, payload.threads, Path(payload.stop), cpu)
-    result = reader(statepoint)
-    if not isinstance(result, BuildupResult):
-        raise TypeError(f"read must give a BuildupResult, got {type(result).__name__}")
-    return result
+    return run_model, lambda statepoint: buildup_result(statepoint, layers, source)
 
 
 def _die_with_parent() -> None:  # pragma: no cover - runs in the child between fork and exec
@@ -354,15 +377,13 @@ def _die_with_parent() -> None:  # pragma: no cover - runs in the child between 
         os._exit(1)
 
 
-def _run_openmc(run_model: openmc.Model, folder: Path, threads: Optional[int], stop: Path,
-                cpu: List[float]) -> Path:
-    """Run OpenMC on ``run_model`` in ``folder``; the statepoint's path.
+def _run_openmc(folder: Path, threads: Optional[int], stop: Path, cpu: List[float]) -> Path:
+    """Run OpenMC on the model.xml in ``folder``; the statepoint's path.
 
     Adds the CPU time of the OpenMC process to ``cpu[0]``. When ``stop`` appears, OpenMC gets
     SIGTERM, then SIGKILL after 5 s, and ``_Stopped`` is raised; any other way out of here
     (KeyboardInterrupt included) stops OpenMC the same way first.
     """
-    run_model.export_to_model_xml(str(folder / "model.xml"))
     command = [openmc_executable()] + ([] if threads is None else ["-s", str(threads)])
     log = folder / "openmc.log"
     with open(log, "wb") as output:
