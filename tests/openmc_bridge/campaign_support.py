@@ -23,12 +23,6 @@ def lead(point):
     return [tessaro.Layer(point["t"], LEAD)], SOURCE
 
 
-def lead_but_not_3cm(point):
-    if point["t"] == 3.0:
-        raise ValueError("no 3 cm lead in stock")
-    return lead(point)
-
-
 def two_workers():
     from distributed import Client, LocalCluster
 

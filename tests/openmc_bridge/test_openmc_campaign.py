@@ -19,8 +19,9 @@ pytest.importorskip("distributed")
 import numpy as np  # noqa: E402
 
 import tessaro.openmc as tom  # noqa: E402
-from campaign_support import (LIBRARY, SOURCE, THICKNESSES, TINY, lead,  # noqa: E402
-                              lead_but_not_3cm, two_workers)
+from campaign_support import (LEAD, SOURCE, THICKNESSES, TINY, lead,  # noqa: E402
+                              two_workers)
+from tessaro import Layer  # noqa: E402
 from support import child_env  # noqa: E402
 
 DRIVER = pathlib.Path(__file__).with_name("campaign_support.py")
@@ -37,6 +38,11 @@ def thicknesses_in(path):
 
 
 def test_on_a_cluster_every_point_lands_once_and_a_failing_build_is_recorded(client, tmp_path):
+    def lead_but_not_3cm(point):  # sent by value, with the class it names
+        if point["t"] == 3.0:
+            raise ValueError("no 3 cm lead in stock")
+        return [Layer(point["t"], LEAD)], SOURCE
+
     path = tmp_path / "lead.json"
     states = []
     summary = tom.campaign({"t": [1.0, 2.0, 3.0, 4.0]}, lead_but_not_3cm, path, client,

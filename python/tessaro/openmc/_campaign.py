@@ -17,6 +17,7 @@ from __future__ import annotations
 import ctypes
 import hashlib
 import inspect
+import io
 import itertools
 import json
 import os
@@ -37,6 +38,7 @@ from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Opti
 
 import openmc
 
+import tessaro_core
 from tessaro_core import BuildupResult, Quantity, build_weight_windows_maybe
 
 from .._types import Geometry
@@ -129,9 +131,12 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
 
     The results are added to the points file in the order the runs end. A run that fails is
     recorded in ``<stem>.campaign.json`` beside the points file (its point, error and
-    traceback) and the others go on. Ctrl-C (KeyboardInterrupt) stops the campaign: runs not
-    started are cancelled, running OpenMC processes are stopped, results arriving within 30 s
-    are still added, then KeyboardInterrupt is raised again; a rerun resumes.
+    traceback) and the others go on. Ctrl-C (KeyboardInterrupt) stops the campaign: the runs not
+    started are cancelled (on a Dask cluster the running tasks too), the OpenMC processes under
+    way are stopped (SIGTERM, then SIGKILL after 5 s; a worker sees the stop request in the runs
+    folder, so one on another machine needs it on a shared file system), results arriving from
+    an executor within 30 s are still added, then KeyboardInterrupt is raised again. OpenMC
+    also dies with the worker that started it (Linux). A rerun resumes.
 
     ``progress=True`` shows runs done, failed and left and the time per run (a tqdm bar where
     tqdm is installed, else lines on standard error); a callable is called with a
@@ -147,8 +152,9 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
         raise ValueError(f"threads must be a whole number of at least 1, got {threads!r}")
     if threads is None and executor is not None:
         threads = 1
+    library = None if cross_sections is None else str(Path(cross_sections).absolute())
     options: Dict[str, Any] = {"particles": particles, "batches": batches,
-                               "cross_sections": cross_sections, "seed": seed}
+                               "cross_sections": library, "seed": seed}
     if geometries is not None:
         options["geometries"] = list(geometries)
     quantity = _window_quantity(windows, options.get("geometries"))
@@ -250,10 +256,22 @@ def _packed(function: Callable[..., Any], sent: bool) -> Packed:
     if not sent:
         return function
     try:
-        dumps = import_module("cloudpickle").dumps
+        base: Any = import_module("cloudpickle").Pickler
     except ImportError:
-        dumps = pickle.dumps
-    return bytes(dumps(function))
+        return pickle.dumps(function)
+
+    class Pickler(base):  # type: ignore[misc]
+        def reducer_override(self, obj: Any) -> Any:
+            # The module's classes call themselves "builtins.Layer" and so on, a name no worker
+            # can import: cloudpickle would copy them by value. They go by their real name.
+            name = getattr(obj, "__name__", None)
+            if isinstance(obj, type) and getattr(tessaro_core, str(name), None) is obj:
+                return getattr, (tessaro_core, name)
+            return super().reducer_override(obj)
+
+    stream = io.BytesIO()
+    Pickler(stream, protocol=pickle.HIGHEST_PROTOCOL).dump(function)
+    return stream.getvalue()
 
 
 def _unpacked(function: Packed) -> Callable[..., Any]:
@@ -314,6 +332,8 @@ def _run_task(task: _Task) -> _Outcome:
     """Build, run and read one point; every failure becomes an outcome with its error."""
     start = time.perf_counter()
     cpu = [0.0]
+    if os.path.exists(task.payload.stop):  # the campaign was interrupted before the run started
+        return _Outcome(task.point, stopped=True)
     try:
         result = _build_run_read(task, cpu)
     except _Stopped:
@@ -368,11 +388,16 @@ def _build(task: _Task, folder: Path) -> Tuple[openmc.Model, Callable[[Path], An
     return run_model, lambda statepoint: buildup_result(statepoint, layers, source)
 
 
+# Looked up here, not in the child between fork and exec, where loading could deadlock.
+_PRCTL = ctypes.CDLL(None).prctl if sys.platform == "linux" else None
+_PR_SET_PDEATHSIG = 1
+
+
 def _die_with_parent() -> None:  # pragma: no cover - runs in the child between fork and exec
-    """Linux: the OpenMC process gets SIGKILL when the thread that started it ends."""
+    """The OpenMC process gets SIGKILL when the thread that started it ends (Linux)."""
     parent = os.getppid()
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    if _PRCTL is not None:
+        _PRCTL(_PR_SET_PDEATHSIG, signal.SIGKILL)
     if os.getppid() != parent:  # the parent ended before the request took hold
         os._exit(1)
 
@@ -389,7 +414,7 @@ def _run_openmc(folder: Path, threads: Optional[int], stop: Path, cpu: List[floa
     with open(log, "wb") as output:
         process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=output,
                                    stderr=subprocess.STDOUT,
-                                   preexec_fn=_die_with_parent if sys.platform == "linux" else None)
+                                   preexec_fn=None if _PRCTL is None else _die_with_parent)
     status: Optional[int] = None
     try:
         while status is None:
