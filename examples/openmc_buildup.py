@@ -1,18 +1,25 @@
 """Build-up factors of lead at 1.25 MeV from OpenMC, fitted and checked at an unseen thickness.
 
 Runs OpenMC (photon transport, ICRP 116 AP dose at the outer surface) for a 1.25 MeV point source
-inside lead spheres of four thicknesses, keeps each run's build-up result with its thickness in a
-points file, fits the build-up factor against thickness, predicts it at a thickness no run has
-seen, runs OpenMC there and prints the prediction against the Monte Carlo value.
+inside lead spheres of four thicknesses as a campaign, which keeps each run's build-up result with
+its thickness in a points file, fits the build-up factor against thickness, predicts it at a
+thickness no run has seen, runs OpenMC there and prints the prediction against the Monte Carlo
+value.
 
 Needs the ``openmc`` extra (Python 3.12 or newer); the cross sections default to the small
-library shipped with the tests:
+library shipped with the tests. ``--workers N`` runs the campaign on a Dask cluster of N worker
+processes on this machine (the ``dask`` extra), one OpenMC thread each; with ``--workdir`` a
+rerun skips the runs already in the points file:
 
-    python3 examples/openmc_buildup.py [--particles 20000] [--workdir DIR]
+    python3 examples/openmc_buildup.py [--particles 20000] [--workers 2] [--workdir DIR]
 """
+from __future__ import annotations
+
 import argparse
+import importlib
 import pathlib
 import tempfile
+from typing import Any, Dict, List, Tuple
 
 import tessaro
 import tessaro.openmc as tom
@@ -25,16 +32,12 @@ FITTED_CM = (1.0, 2.0, 4.0, 8.0)
 UNSEEN_CM = 6.0
 QUANTITIES = ("flux-photon", f"dose-{GEOMETRY}-photon")
 POINTS_FILE = "lead_points.json"
+CHECK_FILE = "lead_check.json"
 
 
-def run_point(thickness_cm: float, args: argparse.Namespace, workdir: pathlib.Path) -> tessaro.BuildupResult:
-    """OpenMC on a lead sphere of the given thickness: its BuildupResult."""
-    layers = [tessaro.Layer(thickness_cm, LEAD)]
-    folder = workdir / f"lead-{thickness_cm:g}cm"
-    model = tom.model(layers, SOURCE, geometries=[GEOMETRY], particles=args.particles,
-                      batches=args.batches, cross_sections=args.cross_sections,
-                      directory=folder, seed=args.seed)
-    return tom.buildup_result(tom.run(model, folder), layers, SOURCE)
+def lead_sphere(point: Dict[str, Any]) -> Tuple[List[tessaro.Layer], tessaro.Source]:
+    """The shield of a design point: a lead sphere ``point["t"]`` cm thick around the source."""
+    return [tessaro.Layer(point["t"], LEAD)], SOURCE
 
 
 def main() -> None:
@@ -44,35 +47,61 @@ def main() -> None:
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--cross-sections", type=pathlib.Path,
                         default=ROOT / "tests" / "openmc_data" / "cross_sections.xml")
+    parser.add_argument("--workers", type=int, default=0,
+                        help="run on a Dask cluster of this many local worker processes "
+                             "(default: the runs one after the other in this process)")
     parser.add_argument("--workdir", type=pathlib.Path, default=None,
                         help="folder to keep the runs and the points file in (default: a temporary "
                              "one, removed at the end)")
     args = parser.parse_args()
+    if args.workers < 0:
+        parser.error("--workers must be 0 or more")
     if args.workdir is None:
         with tempfile.TemporaryDirectory(prefix="openmc-buildup-") as scratch:
-            compare(args, pathlib.Path(scratch))
+            on_workers(args, pathlib.Path(scratch))
     else:
         args.workdir.mkdir(parents=True, exist_ok=True)
-        compare(args, args.workdir)
+        on_workers(args, args.workdir)
         print(f"points file: {args.workdir / POINTS_FILE}")
 
 
-def compare(args: argparse.Namespace, workdir: pathlib.Path) -> None:
+def on_workers(args: argparse.Namespace, workdir: pathlib.Path) -> None:
+    """Runs :func:`compare` serially, or on a local Dask cluster of ``args.workers`` processes."""
+    if args.workers == 0:
+        compare(args, workdir, None)
+        return
+    try:
+        distributed = importlib.import_module("distributed")
+    except ImportError:
+        raise SystemExit("--workers needs Dask: pip install 'tessaro_core[dask]'") from None
+    with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        compare(args, workdir, client)
+
+
+def compare(args: argparse.Namespace, workdir: pathlib.Path, executor: Any) -> None:
     """Runs the fitted thicknesses into a points file in ``workdir``, fits, and checks the unseen one."""
+    options: Dict[str, Any] = dict(particles=args.particles, batches=args.batches,
+                                   geometries=[GEOMETRY], cross_sections=args.cross_sections,
+                                   seed=args.seed, threads=1 if executor is not None else None)
     points = workdir / POINTS_FILE
-    points.unlink(missing_ok=True)
+    design = [{"t": t, "energy_ev": 1.25e6, "material": "Pb"} for t in FITTED_CM]
 
     print(f"1.25 MeV photons in lead, {args.particles} x {args.batches} histories per run")
+    summary = tom.campaign(design, lead_sphere, points, executor, **options)
+    print(summary)
+    for failure in summary.failures:
+        print(f"  t = {failure.point['t']:g} cm failed: {failure.error}")
     print(f"{'t (cm)':>7} {'tau':>7} {'B flux':>8} {'B dose AP':>10}")
-    for thickness in FITTED_CM:
-        result = run_point(thickness, args, workdir)
-        tom.add_point(points, {"t": thickness, "energy_ev": 1.25e6, "material": "Pb"}, result)
-        print(f"{thickness:7g} {result.optical_thickness:7.3f} "
+    for point, result in sorted(tom.load_points(points), key=lambda pair: pair[0]["t"]):
+        print(f"{point['t']:7g} {result.optical_thickness:7.3f} "
               f"{result.buildup[QUANTITIES[0]]:8.4f} {result.buildup[QUANTITIES[1]]:10.4f}")
     fit = tom.fit(points)
     print(fit)
 
-    check = run_point(UNSEEN_CM, args, workdir)
+    tom.campaign([{"t": UNSEEN_CM}], lead_sphere, workdir / CHECK_FILE, executor, **options)
+    ((_, check),) = tom.load_points(workdir / CHECK_FILE)
     print(f"unseen thickness {UNSEEN_CM:g} cm (tau {check.optical_thickness:.3f}):")
     for quantity in QUANTITIES:
         predicted = fit.interpolate(quantity=quantity, t=UNSEEN_CM).value
