@@ -33,7 +33,7 @@ def two_workers():
 
 def quick_then_slow(point, folder):
     layers, source = lead(point)
-    particles = TINY["particles"] if point["t"] <= 2.0 else 200_000
+    particles = TINY["particles"] if point["t"] <= 2.0 else 1_000_000  # a minute or so
     return tom.model(layers, source, directory=folder, **dict(TINY, particles=particles))
 
 

@@ -20,7 +20,7 @@ import numpy as np  # noqa: E402
 
 import tessaro.openmc as tom  # noqa: E402
 from campaign_support import (LEAD, SOURCE, THICKNESSES, TINY, lead,  # noqa: E402
-                              two_workers)
+                              quick_then_slow, read_lead, two_workers)
 from tessaro import Layer  # noqa: E402
 from support import child_env  # noqa: E402
 
@@ -119,6 +119,23 @@ def openmc_processes_under(folder):
         except OSError:
             pass
     return found
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="looks for OpenMC processes in /proc")
+def test_ctrl_c_on_a_thread_pool_stops_the_runs_under_way_and_keeps_what_ended(tmp_path):
+    path = tmp_path / "lead.json"
+
+    def interrupt(state):
+        if state.done + state.failed == 1:  # once: the results that arrive after it are kept
+            raise KeyboardInterrupt
+
+    started = time.monotonic()
+    with ThreadPoolExecutor(2) as pool, pytest.raises(KeyboardInterrupt):
+        tom.campaign({"t": THICKNESSES}, quick_then_slow, path, pool, read=read_lead,
+                     progress=interrupt)
+    assert time.monotonic() - started < 30.0  # the slow runs were stopped, not waited for
+    assert openmc_processes_under(tmp_path) == []
+    assert set(thicknesses_in(path)) in ({1.0}, {2.0}, {1.0, 2.0})
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="looks for OpenMC processes in /proc")

@@ -517,7 +517,8 @@ class _Tally:
 
 def _run_on(executor: Any, tasks: List[_Task], tally: _Tally, stop: Path) -> None:
     """Runs the tasks on a concurrent.futures executor or a dask.distributed client, recording
-    each outcome as it arrives; on KeyboardInterrupt stops them (see :func:`campaign`)."""
+    each outcome as it arrives. Any error stops the runs still to come or under way; after
+    KeyboardInterrupt the results that arrive within the grace time are still recorded."""
     dask = hasattr(executor, "scatter") and hasattr(executor, "gather")
     completed: Callable[[List[Any]], Iterator[Any]]
     if dask:
@@ -539,17 +540,18 @@ def _run_on(executor: Any, tasks: List[_Task], tally: _Tally, stop: Path) -> Non
     try:
         for future in completed(list(futures)):
             collect(future)
-    except KeyboardInterrupt:
+    except BaseException as error:  # Ctrl-C, or a points file that cannot be written
         stop.touch()
         for future in futures:
             if not future.done():
                 future.cancel()  # a queued run never starts; a running one sees the stop file
-        left = [f for f in futures if f not in recorded and not f.cancelled()]
-        if not dask and left:
-            wait(left, timeout=_GRACE_SECONDS)
-        for future in left:
-            if future.done() and not future.cancelled():
-                collect(future)
+        if isinstance(error, KeyboardInterrupt):
+            left = [f for f in futures if f not in recorded and not f.cancelled()]
+            if not dask and left:
+                wait(left, timeout=_GRACE_SECONDS)
+            for future in left:
+                if future.done() and not future.cancelled():
+                    collect(future)
         raise
 
 
