@@ -1,6 +1,8 @@
 import pathlib
 import textwrap
 
+import pytest
+
 from support import run_python
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -55,4 +57,35 @@ def test_stub_refuses_what_the_module_refuses(tmp_path):
         tc.BuildupResult.save(tc.BuildupResult.load(b"in.json"), pathlib.Path("out.json"))
         """))
     code, out = run_module("mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), str(sample), cwd=tmp_path)
+    assert code == 0, out
+
+
+def test_campaign_types_refuse_what_a_campaign_refuses(tmp_path):
+    pytest.importorskip("openmc", reason="tessaro.openmc needs OpenMC (Python 3.12 or newer)")
+    sample = tmp_path / "campaign_usage.py"
+    sample.write_text(textwrap.dedent("""\
+        from pathlib import Path
+        from typing import Any, Dict, List, Tuple
+
+        import tessaro
+        import tessaro.openmc as tom
+
+        def sphere(point: Dict[str, Any]) -> Tuple[List[tessaro.Layer], tessaro.Source]:
+            return [tessaro.Layer(point["t"])], tessaro.Source("photon", 1e6)
+
+        def show(state: tom.CampaignProgress) -> None:
+            print(state.done, state.failed, state.left, state.seconds_per_run or 0.0)
+
+        summary = tom.campaign({"t": [1.0, 2.0]}, sphere, Path("p.json"), progress=show,
+                               windows=tessaro.Quantity.flux(), geometries=["AP", "ISO"])
+        seconds: float = summary.cpu_seconds + summary.run + summary.skipped + summary.failed
+        errors: List[str] = [f.error for f in summary.failures]
+        tom.campaign([{"t": 1.0}], sphere, "p.json", threads="2")  # type: ignore[arg-type]
+        tom.campaign([{"t": 1.0}], sphere, "p.json", windows="AP")  # type: ignore[arg-type]
+        tom.campaign([{"t": 1.0}], sphere, "p.json", geometries=["ap"])  # type: ignore[list-item]
+        tom.campaign([{"t": 1.0}], sphere, "p.json", progress=len)  # type: ignore[arg-type]
+        summary.run = 0  # type: ignore[misc]
+        """))
+    code, out = run_module("mypy", "--config-file", str(ROOT / "pyproject.toml"), "--cache-dir",
+                           str(tmp_path / "cache"), str(sample), cwd=tmp_path)
     assert code == 0, out
