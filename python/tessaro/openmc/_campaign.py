@@ -25,9 +25,9 @@ import pickle
 import signal
 import subprocess
 import sys
+import threading
 import time
 import traceback
-import threading
 import uuid
 from concurrent.futures import as_completed, wait
 from dataclasses import dataclass, field
@@ -384,7 +384,7 @@ def _build(task: _Task, folder: Path) -> Tuple[openmc.Model, Callable[[Path], An
         plan = build_weight_windows_maybe(layers, source, payload.quantity, source.particle)
         planned = None if plan is None else weight_windows(plan, source.particle)
     run_model = shield_model(layers, source, directory=folder, weight_windows=planned,
-                                 **payload.options)
+                             **payload.options)
     return run_model, lambda statepoint: buildup_result(statepoint, layers, source)
 
 
@@ -436,12 +436,11 @@ def _run_openmc(folder: Path, threads: Optional[int], stop: Path, cpu: List[floa
     if status != 0:
         tail = log.read_text(encoding="utf-8", errors="replace").strip().splitlines()[-5:]
         raise RuntimeError(f"OpenMC exited with status {status} (see {log}):\n" + "\n".join(tail))
-    statepoints = sorted(folder.glob("statepoint.*.h5"),
-                         key=lambda p: int(p.name.split(".")[1]) if p.name.split(".")[1].isdigit()
-                         else -1)
-    if not statepoints:
+    batches = {int(p.name.split(".")[1]): p for p in folder.glob("statepoint.*.h5")
+               if p.name.split(".")[1].isdigit()}
+    if not batches:
         raise RuntimeError(f"OpenMC wrote no statepoint in {folder}")
-    return statepoints[-1]
+    return batches[max(batches)]  # the last batch's
 
 
 def _reap(process: "subprocess.Popen[bytes]", cpu: List[float], block: bool) -> Optional[int]:
