@@ -23,15 +23,8 @@ def lead(point):
     return [tessaro.Layer(point["t"], LEAD)], SOURCE
 
 
-def two_workers():
-    from distributed import Client, LocalCluster
-
-    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                           dashboard_address=None)
-    return Client(cluster)
-
-
 def quick_then_slow(point, folder):
+    """A ready model of the lead sphere: a tiny run up to 2 cm, a long one beyond."""
     layers, source = lead(point)
     particles = TINY["particles"] if point["t"] <= 2.0 else 1_000_000  # a minute or so
     return tom.model(layers, source, directory=folder, **dict(TINY, particles=particles))
@@ -39,6 +32,14 @@ def quick_then_slow(point, folder):
 
 def read_lead(statepoint, point):
     return tom.buildup_result(statepoint, *lead(point))
+
+
+def two_workers():
+    from distributed import Client, LocalCluster
+
+    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                           dashboard_address=None)
+    return Client(cluster)
 
 
 def main(path):
