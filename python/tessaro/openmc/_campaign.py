@@ -41,11 +41,12 @@ import openmc
 import tessaro_core
 from tessaro_core import BuildupResult, Quantity, build_weight_windows_maybe
 
+from .. import _files
 from .._types import Geometry
 from ._library import PathLike
 from ._model import model as shield_model
 from ._model import openmc_executable
-from ._points import Point, _check_point, _write_atomically, add_point, load_points
+from ._points import Point, _check_point, add_point, load_points
 from ._results import buildup_result
 from ._windows import weight_windows
 
@@ -479,7 +480,7 @@ class _FailureLog:
             self.failures[key] = failure
         entries = [{"point": f.point, "error": f.error, "traceback": f.traceback}
                    for f in self.failures.values()]
-        _write_atomically(self.path, json.dumps({"failures": entries}, indent=2))
+        _files.write_text(self.path, json.dumps({"failures": entries}, indent=2))
 
 
 @dataclass
