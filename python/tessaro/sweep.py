@@ -31,7 +31,7 @@ import operator
 import sys
 from dataclasses import dataclass, field
 from importlib import import_module
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 try:
     import numpy as np
@@ -43,6 +43,7 @@ except ImportError as error:  # pragma: no cover - exercised only where NumPy is
 import tessaro_core as _core
 
 from . import _sweep
+from ._executors import as_completed, cancel_pending, is_dask_client
 from ._model_repr import model_parameters
 from ._types import Geometry, Particle, as_geometry
 
@@ -355,35 +356,25 @@ def _run_on(executor: Any, problem: _Problem, ranges: List[Tuple[int, int]], bar
     After a failed chunk the chunks not yet started are cancelled, and the first failure in point
     order is raised; any exception while submitting or waiting (Ctrl-C, a raising progress callable)
     cancels them too before it propagates."""
-    completed: Callable[[List[Any]], Iterable[Any]]
     futures: List[Any] = []
     try:
-        if hasattr(executor, "scatter") and hasattr(executor, "gather"):  # a dask.distributed client
-            completed = import_module("distributed").as_completed
+        if is_dask_client(executor):
             shared = executor.scatter(problem, broadcast=True, hash=False)  # a fresh key: no race with a release
             for a, b in ranges:
                 futures.append(executor.submit(_run_chunk, shared, a, b, pure=False))
         else:
-            completed = import_module("concurrent.futures").as_completed
             for a, b in ranges:
                 futures.append(executor.submit(_run_chunk, problem, a, b))
         size = {f: b - a for f, (a, b) in zip(futures, ranges)}
-        for future in completed(futures):
+        for future in as_completed(executor)(futures):
             if future.exception() is not None:
-                _cancel_pending(futures)
+                cancel_pending(futures)
                 break
             bar.advance(size[future])
     except BaseException:
-        _cancel_pending(futures)
+        cancel_pending(futures)
         raise
     return [f.result() for f in futures if not f.cancelled()]
-
-
-def _cancel_pending(futures: List[Any]) -> None:
-    """Cancels the futures that are not done (running ones finish: no executor can stop them)."""
-    for future in futures:
-        if not future.done():  # a Dask future that is done would be released by cancel()
-            future.cancel()
 
 
 class _Progress:

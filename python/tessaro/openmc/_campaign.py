@@ -29,11 +29,11 @@ import threading
 import time
 import traceback
 import uuid
-from concurrent.futures import as_completed, wait
+from concurrent.futures import wait
 from dataclasses import dataclass, field
 from importlib import import_module
 from pathlib import Path
-from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence,
+from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence,
                     Tuple, Union)
 
 import openmc
@@ -42,6 +42,7 @@ import tessaro_core
 from tessaro_core import BuildupResult, Quantity, build_weight_windows_maybe
 
 from .. import _files
+from .._executors import as_completed, cancel_pending, is_dask_client
 from .._types import Geometry
 from ._library import PathLike
 from ._model import model as shield_model
@@ -519,13 +520,10 @@ def _run_on(executor: Any, tasks: List[_Task], tally: _Tally, stop: Path) -> Non
     """Runs the tasks on a concurrent.futures executor or a dask.distributed client, recording
     each outcome as it arrives. Any error stops the runs still to come or under way; after
     KeyboardInterrupt the results that arrive within the grace time are still recorded."""
-    dask = hasattr(executor, "scatter") and hasattr(executor, "gather")
-    completed: Callable[[List[Any]], Iterator[Any]]
+    dask = is_dask_client(executor)
     if dask:
-        completed = import_module("distributed").as_completed
         futures = {executor.submit(_run_task, task, pure=False): task for task in tasks}
     else:
-        completed = as_completed
         futures = {executor.submit(_run_task, task): task for task in tasks}
     recorded = set()
 
@@ -538,13 +536,11 @@ def _run_on(executor: Any, tasks: List[_Task], tally: _Tally, stop: Path) -> Non
         tally.record(outcome)
 
     try:
-        for future in completed(list(futures)):
+        for future in as_completed(executor)(list(futures)):
             collect(future)
     except BaseException as error:  # Ctrl-C, or a points file that cannot be written
         stop.touch()
-        for future in futures:
-            if not future.done():
-                future.cancel()  # a queued run never starts; a running one sees the stop file
+        cancel_pending(futures)  # a queued run never starts; a running one sees the stop file
         if isinstance(error, KeyboardInterrupt):
             left = [f for f in futures if f not in recorded and not f.cancelled()]
             if not dask and left:
