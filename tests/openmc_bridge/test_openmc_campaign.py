@@ -106,6 +106,7 @@ def test_bad_points_and_builds_are_refused_before_any_run(tmp_path, points, buil
     with pytest.raises(TypeError, match=error):
         tom.campaign(points, build, tmp_path / "p.json")
     assert not (tmp_path / "p.json").exists()
+    assert not (tmp_path / "p.runs").exists()
 
 
 def openmc_processes_under(folder):

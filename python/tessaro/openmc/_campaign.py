@@ -168,14 +168,15 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
                and (retry_failed or _key(p) not in log.failures)]
     skipped = len(wanted) - len(pending)
 
-    runs_folder.mkdir(parents=True, exist_ok=True)
-    for stale in runs_folder.glob(".stop-*"):
-        stale.unlink(missing_ok=True)
     stop = runs_folder / f".stop-{uuid.uuid4().hex}"
     sent = executor is not None
     payload = _Payload(_packed(build, sent), None if read is None else _packed(read, sent),
                        _takes_folder(build), options, quantity, threads, str(stop))
     tasks = [_Task(point, str(runs_folder / _folder_name(point)), payload) for point in pending]
+
+    runs_folder.mkdir(parents=True, exist_ok=True)
+    for stale in runs_folder.glob(".stop-*"):
+        stale.unlink(missing_ok=True)
 
     tally = _Tally(target, log, _Reporter.start(progress, len(tasks)), len(tasks))
     try:
