@@ -16,15 +16,22 @@ def tt():
     return load_testing_module()
 
 
+# The interval timers the tests use and the signal each raises.
+TIMER_SIGNALS = {signal.ITIMER_REAL: signal.SIGALRM, signal.ITIMER_PROF: signal.SIGPROF}
+
+
 @pytest.fixture
 def alarm():
-    """alarm(handler, after, every=0): SIGALRM with `handler` after `after` s (then every `every` s)."""
-    previous = signal.getsignal(signal.SIGALRM)
+    """alarm(handler, after, every=0, timer=signal.ITIMER_REAL): the timer's signal with `handler` after
+    `after` s (then every `every` s): SIGALRM after wall-clock time, or with signal.ITIMER_PROF, SIGPROF
+    after CPU time of the process."""
+    previous = {signum: signal.getsignal(signum) for signum in TIMER_SIGNALS.values()}
 
-    def arm(handler, after, every=0.0):
-        signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, after, every)
+    def arm(handler, after, every=0.0, timer=signal.ITIMER_REAL):
+        signal.signal(TIMER_SIGNALS[timer], handler)
+        signal.setitimer(timer, after, every)
 
     yield arm
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
+    for timer, signum in TIMER_SIGNALS.items():
+        signal.setitimer(timer, 0)
+        signal.signal(signum, previous[signum])

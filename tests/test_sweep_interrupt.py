@@ -3,7 +3,9 @@ milliseconds, even inside one long chunk; a sweep on a thread pool cancels the c
 so leaving the pool waits only for the chunks already running. Handlers that return let the sweep
 finish with its usual values.
 
-The delays are held under 0.1 s plus the work of one point, measured in the same run.
+The delays are held under 0.1 s plus the work of one point, measured in the same run; all three are CPU time
+of the process (the Ctrl-C of a serial sweep comes after CPU time too), so other work on a busy machine
+stretches none of them.
 """
 import concurrent.futures
 import signal
@@ -47,21 +49,21 @@ LONG_SWEEPS = {
 }
 
 
-def seconds(call):
-    start = time.perf_counter()
+def cpu_seconds(call):
+    start = time.process_time()
     call()
-    return time.perf_counter() - start
+    return time.process_time() - start
 
 
 @pytest.mark.parametrize("case", LONG_SWEEPS.values(), ids=list(LONG_SWEEPS))
 def test_ctrl_c_stops_a_serial_sweep_inside_its_chunk(alarm, case):
     function, args, long, one = case
-    one_point = seconds(lambda: function(*args, **one))
-    alarm(interrupt, ALARM_AFTER)
-    start = time.perf_counter()
+    one_point = cpu_seconds(lambda: function(*args, **one))
+    alarm(interrupt, ALARM_AFTER, timer=signal.ITIMER_PROF)
+    start = time.process_time()
     with pytest.raises(KeyboardInterrupt):
         function(*args, **long)
-    delay = time.perf_counter() - start - ALARM_AFTER
+    delay = time.process_time() - start - ALARM_AFTER
     assert delay < MARGIN + one_point
 
 
@@ -107,9 +109,9 @@ def test_an_exception_cancels_the_chunks_a_thread_pool_has_not_started(alarm, ho
     layers = shield(300)
     energies = np.linspace(2e6, 14e6, 120)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        # One point's work while the pool runs two at once, as it does below.
-        one_point = seconds(lambda: sweep.secondary_photon_dose(layers, NEUTRONS, "AP", energy_ev=energies[:2],
-                                                                 executor=pool, chunk_size=1))
+        # The work of the two points the pool runs at once, as it does below when the exception comes.
+        one_point = cpu_seconds(lambda: sweep.secondary_photon_dose(layers, NEUTRONS, "AP", energy_ev=energies[:2],
+                                                                     executor=pool, chunk_size=1))
         progress = stop_after(5) if how == "progress raises" else None
         if how == "ctrl-c":
             alarm(interrupt, ALARM_AFTER)
@@ -118,6 +120,6 @@ def test_an_exception_cancels_the_chunks_a_thread_pool_has_not_started(alarm, ho
                 sweep.secondary_photon_dose(layers, NEUTRONS, "AP", energy_ev=energies, executor=pool,
                                             chunk_size=1, progress=progress)
             finally:
-                raised_at = time.perf_counter()
-    delay = time.perf_counter() - raised_at
+                raised_at = time.process_time()
+    delay = time.process_time() - raised_at
     assert delay < MARGIN + one_point
