@@ -259,23 +259,10 @@ def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
     plt.close(fig)
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--size", choices=list(SIZES), default="quick")
-    parser.add_argument("--out", type=pathlib.Path, default=ROOT / "benchmarks" / "results")
-    parser.add_argument("--only", choices=["photon", "neutron"], default=None)
-    parser.add_argument("--workdir", type=pathlib.Path, default=None,
-                        help="folder for the OpenMC runs (default: a temporary one)")
-    args = parser.parse_args()
-    library = pathlib.Path(os.environ.get("OPENMC_CROSS_SECTIONS", SHARED_LIBRARY))
-    if not library.is_file():
-        sys.exit(f"no cross-section library at {library}: this benchmark needs "
-                 "../shared/openmc_data beside the project (or set OPENMC_CROSS_SECTIONS)")
-    print(f"cross sections: {library}")
-    args.out.mkdir(parents=True, exist_ok=True)
-    table = args.out / f"validation-{args.size}.csv"
+def run_missing(args: argparse.Namespace, library: pathlib.Path, table: pathlib.Path,
+                workdir: pathlib.Path) -> None:
+    """Runs the shields not yet in the CSV ``table`` in ``workdir``, adding their rows."""
     done = {r["shield"] for r in read_rows(table)}
-    workdir = args.workdir or pathlib.Path(tempfile.mkdtemp(prefix="bench-validation-"))
     new_file = not table.exists()
     with open(table, "a", newline="", encoding="utf-8") as stream:
         writer = csv.DictWriter(stream, fieldnames=FIELDS)
@@ -289,6 +276,29 @@ def main() -> None:
             stream.flush()
             print("  ".join([shield.name, rows[0]["windows"], f"{rows[0]['cpu_s']} CPU s"]
                             + [f"{r['quantity']} {_ratio(r)}" for r in rows]), flush=True)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", choices=list(SIZES), default="quick")
+    parser.add_argument("--out", type=pathlib.Path, default=ROOT / "benchmarks" / "results")
+    parser.add_argument("--only", choices=["photon", "neutron"], default=None)
+    parser.add_argument("--workdir", type=pathlib.Path, default=None,
+                        help="folder for the OpenMC runs (default: a temporary one, removed at "
+                             "the end)")
+    args = parser.parse_args()
+    library = pathlib.Path(os.environ.get("OPENMC_CROSS_SECTIONS", SHARED_LIBRARY))
+    if not library.is_file():
+        sys.exit(f"no cross-section library at {library}: this benchmark needs "
+                 "../shared/openmc_data beside the project (or set OPENMC_CROSS_SECTIONS)")
+    print(f"cross sections: {library}")
+    args.out.mkdir(parents=True, exist_ok=True)
+    table = args.out / f"validation-{args.size}.csv"
+    if args.workdir is None:
+        with tempfile.TemporaryDirectory(prefix="bench-validation-") as scratch:
+            run_missing(args, library, table, pathlib.Path(scratch))
+    else:
+        run_missing(args, library, table, args.workdir)
     rows = read_rows(table)
     (args.out / f"validation-{args.size}.md").write_text(markdown(rows), encoding="utf-8")
     figure(rows, args.out / f"validation-{args.size}.png")
