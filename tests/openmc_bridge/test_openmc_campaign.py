@@ -3,6 +3,7 @@ import collections
 import json
 import os
 import pathlib
+import select
 import signal
 import subprocess
 import sys
@@ -142,11 +143,14 @@ def test_ctrl_c_on_a_thread_pool_stops_the_runs_under_way_and_keeps_what_ended(t
 @pytest.mark.skipif(sys.platform != "linux", reason="looks for OpenMC processes in /proc")
 def test_a_killed_campaign_resumes_with_no_point_lost_or_duplicated(client, tmp_path):
     path = tmp_path / "lead.json"
-    driver = subprocess.Popen([sys.executable, str(DRIVER), str(path)], env=child_env(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              start_new_session=True)
+    log = tmp_path / "driver.log"  # a file, not a pipe: the cluster's logging can never fill it and stall
+    with open(log, "w") as stderr:
+        driver = subprocess.Popen([sys.executable, str(DRIVER), str(path)], env=child_env(),
+                                  stdout=subprocess.PIPE, stderr=stderr, text=True, start_new_session=True)
     try:
-        assert driver.stdout.readline().strip() == "cluster up", driver.stderr.read()
+        ready, _, _ = select.select([driver.stdout], [], [], 120.0)
+        assert ready, f"no cluster after 120 s: {log.read_text()}"
+        assert driver.stdout.readline().strip() == "cluster up", log.read_text()
         deadline = time.monotonic() + 120.0
         seen = 0
         while seen < 2 and driver.poll() is None and time.monotonic() < deadline:
