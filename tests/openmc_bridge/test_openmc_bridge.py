@@ -106,7 +106,9 @@ def test_model_of_a_photon_shield(library, tmp_path):
     ([Layer(1.0, Material({"Ca": 1.0}, 1.55))], Source("photon", 1e6), {}, ValueError,
      "no photon data for Ca"),
     ([Layer(1.0, LEAD)], Source("photon", 1e6), {"tally_shell_cm": 0.0}, ValueError,
-     "tally_shell_cm"),
+     "tally_shell_cm must be finite and > 0, got 0.0"),
+    ([Layer(1.0, LEAD)], Source("photon", 1e6), {"tally_shell_cm": math.inf}, ValueError,
+     "tally_shell_cm must be finite and > 0, got inf"),
     ([1.0], Source("photon", 1e6), {}, TypeError, "Layer"),
 ])
 def test_model_refuses_what_it_cannot_run(library, tmp_path, layers, source, kwargs, error,

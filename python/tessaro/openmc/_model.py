@@ -215,8 +215,8 @@ def model(layers: Sequence[Layer], source: Source, *,
     cells, materials, inner = _shield_cells(layers, cuts)
     radius = inner.r
     delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
-    if not delta > 0.0:
-        raise ValueError(f"tally_shell_cm must be > 0, got {tally_shell_cm}")
+    if not (delta > 0.0 and math.isfinite(delta)):
+        raise ValueError(f"tally_shell_cm must be finite and > 0, got {tally_shell_cm}")
     boundary = openmc.Sphere(r=radius + delta, boundary_type="vacuum")
     shell = openmc.Cell(name="tally shell", region=+inner & -boundary)
     cells.append(shell)
