@@ -262,17 +262,17 @@ def main() -> None:
     parser.add_argument("--markdown", type=pathlib.Path, default=None,
                         help="write the summary table to this Markdown file too")
     args = parser.parse_args()
-    workdir = pathlib.Path(tempfile.mkdtemp(prefix="bench-ww-fom-"))
     table = ["| problem | tally | seeds | analog | planned windows | OpenMC generator "
              "| generator, production run only |", "|---|---|---|---|---|---|---|"]
     notes = []
-    for name in args.case:
-        case = CASES[name]
-        rows = run_case(name, case, args.seeds, args.scale, args.limit, workdir)
-        table += summary(name, case, rows)
-        for key in (case.tally,) + case.extra_tallies:
-            notes.append(f"{name} {key}: windowed means within {agreement(rows, key):.2f} "
-                         "combined σ of the analog mean of their seed")
+    with tempfile.TemporaryDirectory(prefix="bench-ww-fom-") as scratch:  # the runs' statepoints
+        for name in args.case:
+            case = CASES[name]
+            rows = run_case(name, case, args.seeds, args.scale, args.limit, pathlib.Path(scratch))
+            table += summary(name, case, rows)
+            for key in (case.tally,) + case.extra_tallies:
+                notes.append(f"{name} {key}: windowed means within {agreement(rows, key):.2f} "
+                             "combined σ of the analog mean of their seed")
     text = "\n".join(table + [""] + notes)
     print("\nFOM = 1 / (relative error² × CPU s of OpenMC, generating run included)\n" + text)
     if args.markdown:
