@@ -33,6 +33,22 @@ KernelError invalid_buildup_factor(double factor, double optical_thickness) {
 KernelError invalid_buildup_value(double factor, std::string origin) {
   return KernelError{ErrorKind::InvalidBuildupFactor, factor, 0.0, 0.0, std::move(origin)};
 }
+KernelError invalid_buildup_table(std::string detail) {
+  return with_text(ErrorKind::InvalidBuildupTable, std::move(detail));
+}
+KernelError buildup_energy_out_of_range(double energy_ev, double lower, double upper) {
+  return KernelError{ErrorKind::BuildupEnergyOutOfRange, energy_ev, lower, upper, {}};
+}
+KernelError buildup_depth_out_of_range(double depth_mfp, double deepest_mfp) {
+  return KernelError{ErrorKind::BuildupDepthOutOfRange, depth_mfp, 0.0, deepest_mfp, {}};
+}
+KernelError buildup_layer_mismatch(std::size_t tables, std::size_t material_layers) {
+  return KernelError{ErrorKind::BuildupLayerMismatch, static_cast<double>(tables),
+                     static_cast<double>(material_layers), 0.0, {}};
+}
+KernelError buildup_needs_layer_depths() {
+  return with_text(ErrorKind::BuildupLayerMismatch, "needs layer depths");
+}
 KernelError cancelled() { return KernelError{ErrorKind::Cancelled, 0.0, 0.0, 0.0, {}}; }
 
 std::string message(const KernelError& e) {
@@ -66,6 +82,20 @@ std::string message(const KernelError& e) {
       return "invalid build-up factor: " + format_float(e.value) +
              (e.text.empty() ? " at optical thickness " + format_float(e.lower) : " from " + e.text) +
              " (must be finite and >= 0)";
+    case ErrorKind::InvalidBuildupTable:
+      return "invalid build-up table: " + e.text;
+    case ErrorKind::BuildupEnergyOutOfRange:
+      return "energy " + format_float(e.value) + " eV is outside the build-up table's energies [" +
+             format_float(e.lower) + ", " + format_float(e.upper) + "] eV";
+    case ErrorKind::BuildupDepthOutOfRange:
+      return "optical thickness " + format_float(e.value) + " is outside the build-up table's depths [0, " +
+             format_float(e.upper) + "] mean free paths";
+    case ErrorKind::BuildupLayerMismatch:
+      if (!e.text.empty())
+        return "the layered build-up model's rule needs the optical thickness of each material layer, not only "
+               "their sum";
+      return "the layered build-up model has " + format_float(e.value) + " tables for " +
+             format_float(e.lower) + " material layers (one table per material layer, in order)";
     case ErrorKind::Cancelled:
       return "computation stopped";
   }

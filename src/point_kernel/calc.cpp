@@ -28,6 +28,14 @@ Path sum_path(std::span<const Layer> layers, const Truncation& cut, const std::v
   return p;
 }
 
+// The optical thickness of each kept material layer, in layer order (void layers have none).
+std::vector<double> material_depths(std::span<const Layer> layers, const Truncation& cut, const std::vector<double>& mu) {
+  std::vector<double> taus;
+  for (std::size_t j = 0; j < cut.kept(); ++j)
+    if (layers[j].material) taus.push_back(mu[j] * kept_thickness(layers, cut, j));
+  return taus;
+}
+
 // The weights divided by their sum, as a new list. An empty spectrum, or weights whose sum is not a
 // positive finite number, is an invalid energy of 0: with an infinite sum every normalised weight
 // would be 0 or NaN and the weighted result silently meaningless.
@@ -123,7 +131,9 @@ Result<CalcResult> flux_through(std::span<const Layer> layers, const Truncation&
   if (c.mu.size() < cut.kept()) return *c.error;
   const Path p = sum_path(layers, cut, c.mu);
   const double r = p.radius;
-  const Result<double> b = buildup_factor(model, p.tau);
+  const Result<double> b = model.kind == BuildupModel::Kind::LayeredGeometricProgression
+                               ? buildup_factor_through(model, c.energy_ev, p.tau, material_depths(layers, cut, c.mu))
+                               : buildup_factor_at(model, c.energy_ev, p.tau);
   if (!b) return b.error();
   CalcResult out;
   out.optical_thickness = p.tau;

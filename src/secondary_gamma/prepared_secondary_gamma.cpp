@@ -156,7 +156,7 @@ Result<SecondaryGammaResult> evaluate_secondary_gamma(PreparedSecondaryGamma& p,
     if (p.resolution_errors[i]) return *p.resolution_errors[i];
 
     const double tau_mid = depth_here + 0.5 * mu_neutron[i] * t;
-    const Result<double> buildup = buildup_factor(p.model, tau_mid);
+    const Result<double> buildup = buildup_factor_at(p.model, p.energy_ev, tau_mid);
     if (!buildup) return buildup.error();
     const double buildup_mid = *buildup;
     const double r_mid = inner_here + 0.5 * t;

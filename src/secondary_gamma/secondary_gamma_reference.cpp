@@ -61,7 +61,7 @@ Result<SecondaryGammaResult> compute_secondary_gamma_reference(std::span<const L
     Result<double> mu_neutron = layer_coefficient(layer, energy_ev, Particle::Neutron);
     if (!mu_neutron) return std::move(mu_neutron).error();
     const double tau_mid = depth[i] + 0.5 * *mu_neutron * t;
-    const Result<double> buildup = buildup_factor(model, tau_mid);
+    const Result<double> buildup = buildup_factor_at(model, energy_ev, tau_mid);
     if (!buildup) return buildup.error();
     const double buildup_mid = *buildup;
     const double r_mid = inner[i] + 0.5 * t;
