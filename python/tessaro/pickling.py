@@ -20,7 +20,7 @@ import re
 from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union, cast
 
 import tessaro_core as _core
-from tessaro._model_repr import model_parameters
+from tessaro._model_repr import model_parameters, tabulated_model
 
 __all__ = [
     "rebuild_buildup_model",
@@ -111,16 +111,21 @@ _MODEL_FACTORIES: Dict[str, Callable[..., _core.BuildupModel]] = {
     "constant": _core.BuildupModel.constant,
 }
 _MODEL_ARITY = {"none": 0, "linear": 1, "taylor": 3, "constant": 1}
+_TABULATED = ("geometric_progression", "layered-outermost", "layered-broder")
 
 
 def rebuild_buildup_model(kind: str, parameters: Tuple[float, ...]) -> _core.BuildupModel:
-    """Build-up model from its kind ("none", "linear", "polynomial", "taylor" or "constant") and
-    parameters (the coefficients for a polynomial)."""
+    """Build-up model from its kind ("none", "linear", "polynomial", "taylor", "constant",
+    "geometric_progression", "layered-outermost" or "layered-broder") and parameters (the coefficients
+    for a polynomial; the plain form of the tables for the tabulated kinds, see
+    tessaro._model_repr.model_parameters)."""
     _check(kind, str, "kind")
     _check(parameters, tuple, "parameters")
     _check_floats(parameters, "a parameter")
     if kind == "polynomial":
         return _core.BuildupModel.polynomial(parameters)
+    if kind in _TABULATED:
+        return tabulated_model(kind, parameters)
     if kind not in _MODEL_FACTORIES:
         raise ValueError(f"unknown build-up model kind {kind!r}")
     if len(parameters) != _MODEL_ARITY[kind]:

@@ -1,7 +1,10 @@
 // Shields, particles, dose geometries and build-up models given as plain Python data rather than class instances, for
 // the modules that receive them across a process boundary or from test code:
 //   layers    [(thickness, None | (composition dict, density, fraction type)), ...]
-//   model     kind ("none", "linear", "polynomial", "taylor", "constant") and its floats
+//   model     kind ("none", "linear", "polynomial", "taylor", "constant") and its floats;
+//             "geometric_progression": the n energies then n rows (b, c, a, xk, d), 6n floats;
+//             "layered-outermost", "layered-broder": the number of tables, then each table as
+//             its energy count n followed by its 6n floats
 // Each converter returns false with a Python exception set.
 #pragma once
 
