@@ -83,6 +83,10 @@ def interpolation_result():
 
 
 TOUGH_TEXT = 'a"b\\c\n\t\r\0\x01\x1f\x7f\u0085\u00e9\u2603'
+GP_IRON = ts.BuildupModel.geometric_progression(
+    [0.5e6, 1e6 + 1e-9, 3e6], [[1.9, 1.3, -0.07, 14.5, 0.03], [1 / 3, 1.1, 1e-5, 13.0, -0.0], [1.7, 1.0, 0.0, 7.0, 2.5e-20]])
+GP_WATER = ts.BuildupModel.geometric_progression([1e6, 2e6], [[2.1, 1.4, -0.1, 14.0, 0.05], [1.9, 1.3, -0.08, 15.0, 0.04]])
+
 VALUES = {
     "material-formula-mass": (lambda: ts.Material({"H2O": 2.0, "Fe56": 0.5, "Fe": 0.5}, 1.7, "mass"), material_view),
     "material-atom": (lambda: ts.Material({"H": 2, "O": 1.0}, 1e-5, fraction="atom"), material_view),
@@ -100,6 +104,9 @@ VALUES = {
     "model-polynomial-nonfinite": (lambda: ts.BuildupModel.polynomial([float("nan"), float("-inf")]), model_view),
     "model-taylor": (lambda: ts.BuildupModel.taylor(3.5, -0.06, 0.04), model_view),
     "model-constant": (lambda: ts.BuildupModel.constant(float("inf")), model_view),
+    "model-geometric-progression": (lambda: GP_IRON, model_view),
+    "model-layered": (lambda: ts.BuildupModel.layered([GP_WATER, GP_IRON], "broder"), model_view),
+    "model-layered-outermost": (lambda: ts.BuildupModel.layered([GP_IRON], "outermost"), model_view),
     "quantity-flux": (ts.Quantity.flux, quantity_view),
     "quantity-dose": (lambda: ts.Quantity.dose("ap"), quantity_view),
     "quantity-secondary": (lambda: ts.Quantity.secondary_photon_dose("ISO"), quantity_view),
@@ -217,6 +224,14 @@ BAD_ARGUMENTS = [
     (pickling.rebuild_buildup_model, ("linear", (1.0, 2.0)), TypeError, "takes 1 parameters, got 2"),
     (pickling.rebuild_buildup_model, ("polynomial", [1.0]), TypeError, "parameters must be tuple"),
     (pickling.rebuild_buildup_model, ("taylor", (1.0, Trap(), 2.0)), TypeError, "a parameter must be float"),
+    (pickling.rebuild_buildup_model, ("geometric_progression", (1e6, 2.0, 1.0, 0.0, 14.0)), ValueError,
+     "wrong number of parameters for a geometric_progression build-up model"),
+    (pickling.rebuild_buildup_model, ("geometric_progression", (1e6, 2.0, 1.0, 0.0, 0.0, 0.0)), ValueError,
+     "invalid build-up table: coefficient xk at 1000000 eV must be > 0"),
+    (pickling.rebuild_buildup_model, ("layered-broder", (2.0, 1.0, 1e6, 2.0, 1.0, 0.0, 14.0, 0.0)), ValueError,
+     "wrong number of parameters for a layered-broder build-up model"),
+    (pickling.rebuild_buildup_model, ("layered-broder", (1.0, 0.5, 1e6, 2.0, 1.0, 0.0, 14.0, 0.0)), ValueError,
+     "wrong number of parameters for a layered-broder build-up model"),
     (pickling.rebuild_quantity, ("dose", Trap()), TypeError, "geometry must be str"),
     (pickling.rebuild_quantity, ("flux", "AP"), TypeError, "a flux quantity has no geometry"),
     (pickling.rebuild_quantity, ("mro", "AP"), ValueError, "unknown quantity kind 'mro'"),

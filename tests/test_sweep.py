@@ -32,6 +32,10 @@ MODELS = [
     tc.BuildupModel.taylor(10.0, -0.0812, 0.0307),
     tc.BuildupModel.constant(-0.0),
 ]
+GP = tc.BuildupModel.geometric_progression([0.5e6, 1e6, 2e6], [[1.9, 1.3, -0.07, 14.5, 0.03], [1.8, 1.2, 1 / 3, 13.0, -0.02],
+                                                              [1.7, 1.1, -0.05, 12.5, 1e-5]])
+MODELS += [GP, tc.BuildupModel.layered([GP, GP, tc.BuildupModel.geometric_progression([1.25e6], [[2.0, 1.0, 0.0, 14.0, 0.0]])],
+                                       "broder")]
 
 
 def bits(x):
@@ -231,6 +235,17 @@ def test_a_failing_point_fails_the_sweep_as_the_calculation_fails():
     assert message_of(lambda: sweep.dose(PHOTON_SHIELD, SOURCE, "AP", energy_ev=[1e6, 1e3, 1e6])) == expected
 
 
+@pytest.mark.parametrize("axes, shield", [
+    (dict(energy_ev=[1e6, 3e6]), PHOTON_SHIELD),                                   # beyond the table's energies
+    (dict(thickness={0: [1.0, 80.0]}), [tc.Layer(80.0, LEAD)] + PHOTON_SHIELD[1:]),  # beyond 40 mean free paths
+])
+def test_a_tabulated_model_out_of_its_range_fails_the_sweep_as_the_calculation(axes, shield):
+    source = tc.Source("photon", axes.get("energy_ev", [1e6])[-1])
+    expected = message_of(lambda: tc.calculate_dose(shield, source, "AP", GP))
+    assert "outside the build-up table's" in expected[1]
+    assert message_of(lambda: sweep.dose(PHOTON_SHIELD, SOURCE, "AP", buildup=GP, **axes)) == expected
+
+
 NAN_RESULT = tc.BuildupResult()
 NAN_RESULT.buildup = {"dose-AP-photon": float("nan")}
 
@@ -331,6 +346,11 @@ HUGE_AXES = [(i, np.linspace(1.0, 2.0, 2 ** 15)) for i in range(4)]
     (point_kernel(models=[]), ValueError, "one build-up model per geometry is needed"),
     (point_kernel(models=[("cubic", [1.0])]), ValueError, "unknown build-up model kind"),
     (point_kernel(models=[("linear", [])]), ValueError, "wrong number of parameters"),
+    (point_kernel(models=[("geometric_progression", [1e6, 2.0, 1.0, 0.0, 14.0])]), ValueError, "wrong number of parameters"),
+    (point_kernel(models=[("layered-broder", [1.0, 2.0, 1e6, 2.0, 1.0, 0.0, 14.0, 0.0])]), ValueError,
+     "wrong number of parameters"),
+    (point_kernel(models=[("geometric_progression", [2e6, 2.0, 1.0, 0.0, -14.0, 0.0])]), ValueError,
+     "invalid build-up table: coefficient xk at 2000000 eV must be > 0"),
     (point_kernel(axes=[(2, np.array([1.0]))]), ValueError, "thickness axis of layer 2 outside the shield of 2 layers"),
     (point_kernel(axes=[(1, np.array([1.0])), (1, np.array([2.0]))]), ValueError, "two thickness axes for layer 1"),
     (point_kernel(axes=[(0, [1.0, 2.0])]), TypeError, "thickness values must be a C-contiguous buffer of float64"),
