@@ -128,12 +128,12 @@ def test_a_two_line_dose_is_the_sum_of_each_lines_dose_times_its_library_factor(
 def test_layered_by_names_and_by_layers(lib):
     water, lead = tb.library_material("water"), tb.library_material("lead")
     shield = [tc.Layer(2.0, lead), tc.Layer(5.0), tc.Layer(30.0, water)]
-    by_layers = tb.layered(shield, "dose-AP", "broder")
-    by_names = tb.layered(["lead", "water"], "dose-AP", "broder")
+    by_layers = tb.layered_model(shield, "dose-AP", "broder")
+    by_names = tb.layered_model(["lead", "water"], "dose-AP", "broder")
     assert repr(by_layers) == repr(by_names) == repr(
         tc.BuildupModel.layered([tb.model("lead", "dose-AP"), tb.model("water", "dose-AP")], "broder"))
     r = tc.calculate_dose(shield, tc.Source("photon", 1e6), "AP", by_layers)
-    outer = tc.calculate_dose(shield, tc.Source("photon", 1e6), "AP", tb.layered(shield, "dose-AP", "outermost"))
+    outer = tc.calculate_dose(shield, tc.Source("photon", 1e6), "AP", tb.layered_model(shield, "dose-AP", "outermost"))
     assert r.buildup_factor != outer.buildup_factor
     assert outer.buildup_factor == pytest.approx(gp(tb.fits("water", 1, "dose-AP").gp, outer.optical_thickness),
                                                  rel=1e-12)
@@ -157,9 +157,9 @@ def test_layered_by_names_and_by_layers(lib):
     (lambda: tb.table("water", 1, "dose-XY"),
      "quantity must be one of flux, dose-AP, dose-PA, dose-RLAT, dose-LLAT, dose-ROT, dose-ISO, got 'dose-XY'"),
     (lambda: tb.fits("water", 1, "dose-PA"), "water at 1 MeV has no fit for dose-PA"),
-    (lambda: tb.layered([tc.Layer(1.0, tc.Material({"H2O": 1.0}, 0.998))], "flux", "broder"),
+    (lambda: tb.layered_model([tc.Layer(1.0, tc.Material({"H2O": 1.0}, 0.998))], "flux", "broder"),
      "layer 0: its material is none of the build-up library's"),
-    (lambda: tb.layered(["water"], "flux", "inner"), "rule must be 'outermost' or 'broder', got 'inner'"),
+    (lambda: tb.layered_model(["water"], "flux", "inner"), "rule must be 'outermost' or 'broder', got 'inner'"),
     # No silent extrapolation in the calculation either: beyond the computed energies, beyond 40 mfp.
     (lambda: tc.calculate_dose([tc.Layer(1.0, tb.library_material("water"))], tc.Source("photon", 3e6), "AP",
                                tb.model("water", "dose-AP")),
@@ -186,7 +186,7 @@ def test_library_energies_not_yet_computed_inside_the_range_are_said(lib):
 @pytest.mark.parametrize("wrong", [["water", 3], "water"])
 def test_layered_refuses_other_layer_kinds(lib, wrong):
     with pytest.raises(TypeError):
-        tb.layered(wrong, "flux", "broder")
+        tb.layered_model(wrong, "flux", "broder")
 
 
 def shipped_fits():

@@ -14,7 +14,7 @@ geometric-progression and Taylor fits of the entries present (``tools/buildup_fi
 - :func:`fits` — its geometric-progression fit (0.5–40 mean free paths) and its Taylor fit (over the
   depths that form follows within 5 %, said in the result);
 - :func:`model` — the :class:`BuildupModel` a calculation evaluates at each line's energy and depth;
-- :func:`layered` — the same for a shield of several library materials, with a combination rule.
+- :func:`layered_model` — the same for a shield of several library materials, with a combination rule.
 
 Nothing outside the library is extrapolated: other materials and energies are refused here, and a
 calculation with a library model refuses lines outside the computed energies and depths beyond 40 mean
@@ -32,15 +32,16 @@ from tessaro_core import BuildupModel, BuildupResult, Layer, Material
 
 __all__ = [
     "ENERGIES_MEV",
+    "LAYER_RULES",
     "MATERIALS",
     "MAX_DEPTH_MFP",
     "QUANTITIES",
+    "buildup_result",
     "BuildupFits",
     "BuildupTable",
-    "buildup_result",
     "computed_energies_mev",
     "fits",
-    "layered",
+    "layered_model",
     "library_material",
     "model",
     "table",
@@ -53,6 +54,8 @@ ENERGIES_MEV: Tuple[float, ...] = (0.1, 0.15, 0.2, 0.3, 0.5, 0.662, 0.8, 1.0, 1.
                                    6.0, 8.0, 10.0)
 #: The quantities of each entry: the flux and the effective dose in each irradiation geometry.
 QUANTITIES: Tuple[str, ...] = ("flux", "dose-AP", "dose-PA", "dose-RLAT", "dose-LLAT", "dose-ROT", "dose-ISO")
+#: The rules that combine the factors of a layered shield's materials (see :func:`layered_model`).
+LAYER_RULES: Tuple[str, ...] = ("outermost", "broder")
 #: The deepest depth of the library, in mean free paths.
 MAX_DEPTH_MFP = 40.0
 
@@ -276,7 +279,7 @@ def _layer_material_name(layer: Layer, index: int) -> Optional[str]:
                      "as tessaro.buildup.library_material gives them); name the library material instead")
 
 
-def layered(layers: Sequence[Union[str, Layer]], quantity: str, rule: _Rule) -> BuildupModel:
+def layered_model(layers: Sequence[Union[str, Layer]], quantity: str, rule: _Rule) -> BuildupModel:
     """The per-line :class:`BuildupModel` of a layered shield: :func:`model` of each material layer in
     order from the source, combined by `rule`: "outermost" (the last material layer's factor at the
     total optical thickness) or "broder" (Broder's rule: each layer adds what its material builds up over
@@ -298,7 +301,7 @@ def layered(layers: Sequence[Union[str, Layer]], quantity: str, rule: _Rule) -> 
                 names.append(name)
         else:
             raise TypeError(f"layer {i}: a library material name or a Layer, got {type(item).__name__}")
-    if rule not in ("outermost", "broder"):
+    if rule not in LAYER_RULES:
         raise ValueError(f"rule must be 'outermost' or 'broder', got {rule!r}")
     return BuildupModel.layered([model(name, quantity) for name in names], rule)
 
