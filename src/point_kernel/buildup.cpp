@@ -35,7 +35,7 @@ Result<BuildupModel> BuildupModel::layered(std::vector<GpTable> tables, LayerRul
   if (tables.empty()) return invalid_buildup_table("a layered model needs one table per material layer, got none");
   BuildupModel m;
   m.kind = Kind::LayeredGeometricProgression;
-  m.tables = std::move(tables);
+  m.tables = std::make_shared<const std::vector<GpTable>>(std::move(tables));
   m.rule = rule;
   return m;
 }
@@ -72,7 +72,7 @@ Result<double> buildup_factor_at(const BuildupModel& model, double energy_ev, do
     case BuildupModel::Kind::GeometricProgression:
     case BuildupModel::Kind::LayeredGeometricProgression: {
       if (model.needs_layer_depths()) return buildup_needs_layer_depths();
-      const Result<double> b = gp_factor(model.tables.back(), energy_ev, tau);
+      const Result<double> b = gp_factor(model.gp_tables().back(), energy_ev, tau);
       if (!b) return b;
       return checked(*b, tau);
     }
@@ -84,10 +84,10 @@ Result<double> buildup_factor_at(const BuildupModel& model, double energy_ev, do
 Result<double> buildup_factor_through(const BuildupModel& model, double energy_ev, double tau,
                                       std::span<const double> material_taus) {
   if (model.kind != BuildupModel::Kind::LayeredGeometricProgression) return buildup_factor_at(model, energy_ev, tau);
-  if (material_taus.size() != model.tables.size())
-    return buildup_layer_mismatch(model.tables.size(), material_taus.size());
+  const std::vector<GpTable>& tables = model.gp_tables();
+  if (material_taus.size() != tables.size()) return buildup_layer_mismatch(tables.size(), material_taus.size());
   if (model.rule == LayerRule::Outermost) return buildup_factor_at(model, energy_ev, tau);
-  const Result<double> b = broder(model.tables, energy_ev, material_taus);
+  const Result<double> b = broder(tables, energy_ev, material_taus);
   if (!b) return b;
   return checked(*b, tau);
 }

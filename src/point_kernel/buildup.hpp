@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -37,7 +38,9 @@ struct BuildupModel {
   double alpha2 = 0.0;  // taylor
   double value = 0.0;   // constant
   std::vector<double> coeffs;  // polynomial a1, a2, ...
-  std::vector<GpTable> tables;  // geometric progression: one; layered: one per material layer
+  // Geometric progression: one table; layered: one per material layer. Shared and never changed, so that
+  // copying a model (every calculation copies the one it is given) copies no table.
+  std::shared_ptr<const std::vector<GpTable>> tables;
   LayerRule rule = LayerRule::Outermost;  // layered
 
   static BuildupModel none() { return {}; }
@@ -70,11 +73,14 @@ struct BuildupModel {
   static BuildupModel geometric_progression(GpTable table) {
     BuildupModel m;
     m.kind = Kind::GeometricProgression;
-    m.tables.push_back(std::move(table));
+    m.tables = std::make_shared<const std::vector<GpTable>>(std::vector<GpTable>{std::move(table)});
     return m;
   }
   // At least one table (else InvalidBuildupTable).
   static Result<BuildupModel> layered(std::vector<GpTable> tables, LayerRule rule);
+
+  // The tables of a tabulated kind (geometric progression or layered).
+  const std::vector<GpTable>& gp_tables() const { return *tables; }
 
   // True when the factor depends on each layer's optical thickness, not only on their sum.
   bool needs_layer_depths() const { return kind == Kind::LayeredGeometricProgression && rule == LayerRule::Broder; }

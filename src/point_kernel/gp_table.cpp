@@ -39,7 +39,10 @@ Result<GpTable> make_gp_table(std::vector<double> energies_ev, std::vector<GpCoe
     std::string problem = row_problem(coefficients[i], energies_ev[i]);
     if (!problem.empty()) return invalid_buildup_table(std::move(problem));
   }
-  return GpTable{std::move(energies_ev), std::move(coefficients)};
+  std::vector<double> logs;
+  logs.reserve(energies_ev.size());
+  for (double e : energies_ev) logs.push_back(std::log(e));
+  return GpTable{std::move(energies_ev), std::move(coefficients), std::move(logs)};
 }
 
 double gp_form(const GpCoefficients& k, double x) {
@@ -62,8 +65,9 @@ Result<double> gp_factor(const GpTable& table, double energy_ev, double x) {
   if (e[i] == energy_ev) return gp_form(table.coefficients[i], x);
   const double below = gp_form(table.coefficients[i - 1], x);
   const double above = gp_form(table.coefficients[i], x);
-  const double f = std::log(energy_ev / e[i - 1]) / std::log(e[i] / e[i - 1]);
-  if (below > 0.0 && above > 0.0) return std::exp(std::log(below) + f * (std::log(above) - std::log(below)));
+  const std::vector<double>& log_e = table.log_energies;
+  const double f = (std::log(energy_ev) - log_e[i - 1]) / (log_e[i] - log_e[i - 1]);
+  if (below > 0.0 && above > 0.0) return below * std::pow(above / below, f);
   return below + f * (above - below);  // no logarithm to take: linear in log energy, checked by the caller
 }
 

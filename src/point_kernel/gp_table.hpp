@@ -27,6 +27,7 @@ inline constexpr double kGpMaxDepthMfp = 40.0;
 struct GpTable {
   std::vector<double> energies_ev;           // strictly increasing, finite and > 0
   std::vector<GpCoefficients> coefficients;  // one per energy
+  std::vector<double> log_energies;          // log of each energy
 };
 
 // The table, unless its energies are empty, not finite, not > 0 or not strictly increasing, the rows are

@@ -135,7 +135,7 @@ PyObject* make_layered(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
                                                  "material layer"));
         return false;
       }
-      table = std::move(m.tables.front());
+      table = m.gp_tables().front();
       return true;
     }));
     if (!converted) return nullptr;
@@ -180,12 +180,12 @@ std::string model_repr(const BuildupModel& m) {
     case Kind::Constant:
       return "BuildupModel.constant(value=" + format_float(m.value) + ")";
     case Kind::GeometricProgression:
-      return table_repr(m.tables.front());
+      return table_repr(m.gp_tables().front());
     case Kind::LayeredGeometricProgression: {
       std::string s = "BuildupModel.layered(models=[";
-      for (std::size_t i = 0; i < m.tables.size(); ++i) {
+      for (std::size_t i = 0; i < m.gp_tables().size(); ++i) {
         if (i) s += ", ";
-        s += table_repr(m.tables[i]);
+        s += table_repr(m.gp_tables()[i]);
       }
       return s + "], rule=" + (m.rule == LayerRule::Broder ? "\"broder\")" : "\"outermost\")");
     }
