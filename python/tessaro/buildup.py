@@ -37,12 +37,12 @@ __all__ = [
     "MAX_DEPTH_MFP",
     "QUANTITIES",
     "buildup_result",
-    "BuildupFits",
-    "BuildupTable",
     "computed_energies_mev",
     "fits",
     "layered_model",
     "library_material",
+    "LibraryFits",
+    "LibraryTable",
     "model",
     "table",
 ]
@@ -64,7 +64,7 @@ _Rule = Literal["outermost", "broder"]
 
 
 @dataclass(frozen=True)
-class BuildupTable:
+class LibraryTable:
     """One entry's build-up factors for one quantity, depth by depth (``depths_mfp`` in mean free paths
     of ``mu_per_cm``, the module's attenuation coefficient of the material at that energy).
     ``rel_err`` holds the relative standard error of each factor (None where there is none);
@@ -84,7 +84,7 @@ class BuildupTable:
 
 
 @dataclass(frozen=True)
-class BuildupFits:
+class LibraryFits:
     """The fits of one entry and quantity.
 
     ``gp`` holds the geometric-progression coefficients (b, c, a, Xk, d), fitted over ``gp_depths_mfp``
@@ -177,7 +177,7 @@ def _materials() -> Dict[str, Any]:
 
 # --- Tables and fits ------------------------------------------------------------------------------
 
-def table(material: str, energy_mev: float, quantity: str) -> BuildupTable:
+def table(material: str, energy_mev: float, quantity: str) -> LibraryTable:
     """The library's build-up factors of `material` at `energy_mev` (a library energy) for `quantity`
     ("flux" or "dose-<geometry>"), with their relative errors."""
     _check_material(material)
@@ -188,7 +188,7 @@ def table(material: str, energy_mev: float, quantity: str) -> BuildupTable:
         raise _not_yet_computed(material, energy, computed_energies_mev(material))
     entry = json.loads(path.read_text())
     values = entry["quantities"][quantity]
-    return BuildupTable(
+    return LibraryTable(
         material=material, energy_mev=energy, quantity=quantity, mu_per_cm=float(entry["mu_per_cm"]),
         depths_mfp=tuple(float(x) for x in entry["depths_mfp"]),
         buildup=tuple(float(b) for b in values["buildup"]),
@@ -205,11 +205,11 @@ def _fits_of(material: str) -> Dict[str, Dict[str, Any]]:
     return dict(json.loads(path.read_text())["fits"].get(material, {}))
 
 
-def _make_fits(material: str, energy: float, quantity: str, fit: Mapping[str, Any]) -> BuildupFits:
+def _make_fits(material: str, energy: float, quantity: str, fit: Mapping[str, Any]) -> LibraryFits:
     taylor = fit.get("taylor")
     depths = fit.get("taylor_depths_mfp")
     gp = fit["gp"]
-    return BuildupFits(
+    return LibraryFits(
         material=material, energy_mev=energy, quantity=quantity,
         gp=(float(gp[0]), float(gp[1]), float(gp[2]), float(gp[3]), float(gp[4])),
         gp_depths_mfp=(float(fit["depths_mfp"][0]), float(fit["depths_mfp"][1])),
@@ -219,7 +219,7 @@ def _make_fits(material: str, energy: float, quantity: str, fit: Mapping[str, An
         taylor_worst=None if fit.get("taylor_worst") is None else float(fit["taylor_worst"]))
 
 
-def fits(material: str, energy_mev: float, quantity: str) -> BuildupFits:
+def fits(material: str, energy_mev: float, quantity: str) -> LibraryFits:
     """The geometric-progression and Taylor fits of the library entry of `material` at `energy_mev`
     for `quantity`."""
     _check_material(material)
