@@ -207,3 +207,11 @@ def test_shipped_fits_follow_their_entries_within_5_percent(material, energy, qu
     for x, b, err in zip(entry["depths_mfp"], values["buildup"], values["rel_err"]):
         if b and err is not None:
             assert abs(gp(fit["gp"], x) / b - 1) <= max(0.05, 3 * err), (x, b, err)
+
+
+def test_the_installed_package_carries_the_library():
+    installed = Path(tb.__file__).resolve().parent / "data" / "buildup"
+    assert sorted(json.loads((installed / "materials.json").read_text())) == sorted(tb.MATERIALS)
+    assert tb.library_material("concrete").density == 2.3
+    shipped_entries = {p.relative_to(SHIPPED) for p in SHIPPED.glob("*/*.json")}
+    assert shipped_entries <= {p.relative_to(installed) for p in installed.glob("*/*.json")}
