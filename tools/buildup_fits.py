@@ -211,18 +211,20 @@ def fit_taylor(x: Vector, b: Vector, sigma: Vector) -> Optional[Tuple[List[float
     which the form stays within TAYLOR_TOLERANCE of the entry, that deepest depth, and the worst
     deviation; None when it cannot follow even the first three depths."""
     for last in range(x.size, 2, -1):
-        xs, bs, ss = x[:last], b[:last], sigma[:last]
+        xs, bs = x[:last], b[:last]
+        # Weighted by the errors first; where that misses the tolerance somewhere, with equal weights,
+        # which trades the precise shallow depths for the deeper ones.
+        for ss in (sigma[:last], np.full(last, SIGMA_FLOOR)):
+            def residuals(p: Vector, ss: Vector = ss) -> Vector:
+                return (taylor_form(p, xs) / bs - 1.0) / ss
 
-        def residuals(p: Vector) -> Vector:
-            return (taylor_form(p, xs) / bs - 1.0) / ss
-
-        p_fit = best_fit(residuals, [taylor_start(xs, bs, ss)])
-        if p_fit is None:
-            continue
-        p = rounded(p_fit)
-        worst = worst_deviation(taylor_form, p, xs, bs)
-        if worst <= TAYLOR_TOLERANCE:
-            return p, float(xs[-1]), worst
+            p_fit = best_fit(residuals, [taylor_start(xs, bs, ss)])
+            if p_fit is None:
+                continue
+            p = rounded(p_fit)
+            worst = worst_deviation(taylor_form, p, xs, bs)
+            if worst <= TAYLOR_TOLERANCE:
+                return p, float(xs[-1]), worst
     return None
 
 
@@ -235,7 +237,7 @@ def fit_quantity(depths: Sequence[float], values: Dict[str, Any]) -> Optional[Di
     b = np.array([p[1] for p in points])
     sigma = np.maximum(np.array([p[2] for p in points]), SIGMA_FLOOR)
     gp, gp_worst = fit_gp(x, b, sigma)
-    in_errors = np.abs(gp_form(gp, x) / b - 1.0) / np.maximum([p[2] for p in points], 1e-6)
+    in_errors = np.abs(gp_form(gp, x) / b - 1.0) / sigma
     out: Dict[str, Any] = {"gp": gp, "gp_worst": round(gp_worst, 5),
                            "gp_worst_in_errors": round(float(np.max(in_errors)), 3),
                            "depths_mfp": [float(x[0]), float(x[-1])]}
@@ -274,7 +276,7 @@ def fit_library(library: Path, report: Callable[[str], None] = print) -> Dict[st
                  "build-up library's entries, made by tools/buildup_fits.py. gp_worst and taylor_worst "
                  "are the largest relative deviations from the entry over depths_mfp and "
                  "taylor_depths_mfp (mean free paths); gp_worst_in_errors the largest deviation in "
-                 "units of the entry's relative error at that depth.",
+                 "units of the entry's relative error at that depth (at least sigma_floor).",
         "sigma_floor": SIGMA_FLOOR,
         "taylor_tolerance": TAYLOR_TOLERANCE,
         "fits": fits,
