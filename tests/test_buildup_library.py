@@ -66,6 +66,7 @@ def library(tmp_path_factory):
         write_entry(folder, material, mev, forms, flag="a test flag" if material == "lead" else None)
     tool = load_tool()
     assert tool.main(["--library", str(folder)]) == 0
+    write_entry(folder, "lead", 1.5, KNOWN[("lead", 1.0)])  # arrived after the fits
     return folder
 
 
@@ -153,10 +154,13 @@ def test_layered_by_names_and_by_layers(lib):
      "water at 0.662 MeV is not yet computed in the build-up library; computed for water: 0.5, 1, 2 MeV"),
     (lambda: tb.fits("iron", 1, "flux"),
      "iron at 1 MeV is not yet computed in the build-up library; computed for iron: no energy yet"),
+    (lambda: tb.fits("lead", 2, "flux"),
+     "lead at 2 MeV is not yet computed in the build-up library; computed for lead: 1, 1.5 MeV"),
     (lambda: tb.model("iron", "flux"), "iron is not yet computed in the build-up library (no energy has a fit for flux)"),
     (lambda: tb.table("water", 1, "dose-XY"),
      "quantity must be one of flux, dose-AP, dose-PA, dose-RLAT, dose-LLAT, dose-ROT, dose-ISO, got 'dose-XY'"),
     (lambda: tb.fits("water", 1, "dose-PA"), "water at 1 MeV has no fit for dose-PA"),
+    (lambda: tb.fits("lead", 1.5, "flux"), "lead at 1.5 MeV is computed but not fitted yet"),
     (lambda: tb.layered_model([tc.Layer(1.0, tc.Material({"H2O": 1.0}, 0.998))], "flux", "broder"),
      "layer 0: its material is none of the build-up library's"),
     (lambda: tb.layered_model(["water"], "flux", "inner"), "rule must be 'outermost' or 'broder', got 'inner'"),

@@ -227,16 +227,14 @@ def fits(material: str, energy_mev: float, quantity: str) -> LibraryFits:
     _check_quantity(quantity)
     fitted = _fits_of(material).get(_mev(energy))
     if fitted is None:
-        raise _not_yet_computed(material, energy, _fitted_energies(material))
+        if energy in computed_energies_mev(material):
+            raise ValueError(f"{material} at {_mev(energy)} MeV is computed but not fitted yet "
+                             "(tools/buildup_fits.py fits the entries present)")
+        raise _not_yet_computed(material, energy, computed_energies_mev(material))
     if quantity not in fitted:
         raise ValueError(f"{material} at {_mev(energy)} MeV has no fit for {quantity} (too few depths "
                          "with a value)")
     return _make_fits(material, energy, quantity, fitted[quantity])
-
-
-def _fitted_energies(material: str) -> List[float]:
-    names = _fits_of(material)
-    return [e for e in ENERGIES_MEV if _mev(e) in names]
 
 
 # --- Models ---------------------------------------------------------------------------------------
