@@ -9,7 +9,7 @@ surface. Four models are timed on it (the target is the library model's):
   every computed energy, evaluated for each line at its energy and depth;
 - the layered library model of lead then water, outermost rule and Broder's rule.
 
-Where the library has no fits yet for lead and water, tables of the library's full size (16 energies)
+Where the library cannot yet give both lines a factor for lead or water, tables of the library's full size (16 energies)
 with representative coefficients stand in: the cost depends on the table's size, not its values.
 
 Each case is timed in CPU time of the process (the machine is shared), in interleaved rounds, and the
@@ -35,11 +35,14 @@ def stand_in_table(b_at_1mev):
     return tc.BuildupModel.geometric_progression(energies, rows)
 
 
-def library_model(material):
+def library_model(material, shield, source):
+    """The library's model of `material`, or a stand-in where the library cannot yet give the source's
+    lines a factor (energies not computed)."""
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             model = buildup.model(material, "dose-AP")
+        tc.calculate_dose(shield, source, "AP", model)
         return model, "library"
     except ValueError:
         return stand_in_table(2.0 if material == "lead" else 3.0), "16-energy stand-in"
@@ -61,8 +64,8 @@ def main():
     lead_mat, water_mat = buildup.library_material("lead"), buildup.library_material("water")
     shield = [tc.Layer(10.0, lead_mat), tc.Layer(1.0), tc.Layer(20.0, water_mat)]
     source = tc.Source("photon", CO60)
-    lead, lead_kind = library_model("lead")
-    water, water_kind = library_model("water")
+    lead, lead_kind = library_model("lead", shield, source)
+    water, water_kind = library_model("water", shield, source)
     cases = {
         "taylor": tc.BuildupModel.taylor(1.5, -0.06, 0.03),
         f"lead ({lead_kind})": lead,
