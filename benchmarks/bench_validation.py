@@ -21,10 +21,13 @@ shields already there, so an interrupted run resumes where it stopped. The Markd
 end. ``--size quick`` (20,000 photon and 20,000 neutron histories a shield, a few CPU minutes)
 is the one whose output is kept with the project; ``--size full`` runs ten times as many.
 
-Needs the ``openmc`` extra (Python 3.12+), matplotlib for the figure, and the nuclear data of
-``../shared/openmc_data`` beside the project (or the library ``OPENMC_CROSS_SECTIONS`` names):
+Needs the ``openmc`` extra (Python 3.12+), matplotlib for the figure, and an OpenMC data library
+with photo-atomic data and incident-neutron data with photon production for the shields' nuclides
+(the official ENDF/B-VIII.0 library of the OpenMC project has them all), its ``cross_sections.xml``
+named by ``OPENMC_CROSS_SECTIONS`` (default: ``../shared/openmc_data`` beside the project):
 
-    nice python3 benchmarks/bench_validation.py [--size quick|full] [--out DIR] [--only photon|neutron]
+    OPENMC_CROSS_SECTIONS=.../cross_sections.xml nice python3 benchmarks/bench_validation.py \
+        [--size quick|full] [--out DIR] [--only photon|neutron]
 """
 import argparse
 import csv
@@ -289,8 +292,8 @@ def main() -> None:
     args = parser.parse_args()
     library = pathlib.Path(os.environ.get("OPENMC_CROSS_SECTIONS", SHARED_LIBRARY))
     if not library.is_file():
-        sys.exit(f"no cross-section library at {library}: this benchmark needs "
-                 "../shared/openmc_data beside the project (or set OPENMC_CROSS_SECTIONS)")
+        sys.exit(f"no cross-section library at {library}: set OPENMC_CROSS_SECTIONS to the "
+                 "cross_sections.xml of an OpenMC data library (such as the official ENDF/B-VIII.0 one)")
     print(f"cross sections: {library}")
     args.out.mkdir(parents=True, exist_ok=True)
     table = args.out / f"validation-{args.size}.csv"
