@@ -32,6 +32,7 @@ extensions = [
     "sphinx.ext.napoleon",
     "sphinx.ext.doctest",
     "sphinx.ext.mathjax",
+    "sphinx_design",
     "tessaro_docs",
 ]
 # MathJax served with the site where the docs extra brought it (the pages then show formulas offline);
@@ -44,7 +45,7 @@ smartquotes_action = "qe"
 
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
 root_doc = "index"
-exclude_patterns = ["_build", "api/generated"]
+exclude_patterns = ["_build", "_figures", "api/generated", "gallery/recorded"]
 templates_path: list[str] = []
 
 myst_enable_extensions = ["dollarmath", "amsmath", "colon_fence", "deflist"]
@@ -70,12 +71,21 @@ HAVE_OPENMC = openmc_ready()
 """
 doctest_default_flags = __import__("doctest").ELLIPSIS | __import__("doctest").NORMALIZE_WHITESPACE
 
-html_theme = "alabaster"
+# The theme NumPy, SciPy and pandas share: light and dark modes (the reader's system setting, with a
+# switch in the header), code blocks that scroll sideways rather than being cut, and a layout that
+# folds its sidebars away on a phone.
+html_theme = "pydata_sphinx_theme"
 html_title = "tessaro"
 html_theme_options = {
-    "description": "Point-kernel radiation shielding",
-    "page_width": "1240px",
-    "sidebar_width": "240px",
-    "fixed_sidebar": True,
+    "logo": {"text": "tessaro"},
+    "navbar_align": "left",
+    "header_links_before_dropdown": 5,
+    "show_toc_level": 2,
+    "navigation_with_keys": False,
+    "secondary_sidebar_items": ["page-toc"],
+    "footer_start": ["copyright"],
+    "footer_end": ["sphinx-version"],
 }
-html_static_path: list[str] = []
+html_sidebars = {"index": []}  # the landing page uses the whole width
+html_static_path = ["_static"]
+html_css_files = ["tessaro.css"]

@@ -4,14 +4,15 @@ Runs OpenMC (photon transport, ICRP 116 AP dose at the outer surface) for a 1.25
 inside lead spheres of four thicknesses as a campaign, which keeps each run's build-up result with
 its thickness in a points file, fits the build-up factor against thickness, predicts it at a
 thickness no run has seen, runs OpenMC there and prints the prediction against the Monte Carlo
-value.
+value. With --plot FILE, where matplotlib is installed, saves the build-up factors of the runs, the
+fitted curves and the check at the unseen thickness as a PNG.
 
 Needs the ``openmc`` extra (Python 3.12 or newer); the cross sections default to the small
 library shipped with the tests. ``--workers N`` runs the campaign on a Dask cluster of N worker
 processes on this machine (the ``dask`` extra), one OpenMC thread each; with ``--workdir`` a
 rerun skips the runs already in the points file:
 
-    python3 examples/openmc_buildup.py [--particles 20000] [--workers 2] [--workdir DIR]
+    python3 examples/openmc_buildup.py [--particles 20000] [--workers 2] [--workdir DIR] [--plot FILE]
 """
 from __future__ import annotations
 
@@ -53,6 +54,8 @@ def main() -> None:
     parser.add_argument("--workdir", type=pathlib.Path, default=None,
                         help="folder to keep the runs and the points file in (default: a temporary "
                              "one, removed at the end)")
+    parser.add_argument("--plot", metavar="FILE",
+                        help="save a PNG of the build-up factors, their fits and the check to FILE")
     args = parser.parse_args()
     if args.workers < 0:
         parser.error("--workers must be 0 or more")
@@ -108,6 +111,38 @@ def compare(args: argparse.Namespace, workdir: pathlib.Path, executor: Any) -> N
         mc, sigma = check.buildup[quantity], check.mc_std_dev[quantity] / check.pk[quantity]
         print(f"  {quantity:16} fit {predicted:.4f}  Monte Carlo {mc:.4f} +- {sigma:.4f}  "
               f"difference {100.0 * (predicted / mc - 1.0):+.2f} %")
+    if args.plot is not None:
+        plot(args.plot, tom.load_points(points), fit, check)
+
+
+def plot(path: str, runs: List[Tuple[Dict[str, Any], tessaro.BuildupResult]], fit: tessaro.BuildupFit,
+         check: tessaro.BuildupResult) -> None:
+    """The build-up factors of the runs with their Monte Carlo errors, the fitted curves, and the run at
+    the unseen thickness beside the fit's prediction."""
+    try:
+        from matplotlib.figure import Figure
+    except ImportError:
+        print("matplotlib is not installed; skipping the plot.")
+        return
+    fig = Figure(figsize=(8, 5), layout="constrained")
+    ax = fig.subplots()
+    runs = sorted(runs, key=lambda pair: pair[0]["t"])
+    dense = [FITTED_CM[0] + (FITTED_CM[-1] - FITTED_CM[0]) * k / 60 for k in range(61)]
+    for quantity, colour in zip(QUANTITIES, ("#33628a", "#c05a2a")):
+        ax.errorbar([p["t"] for p, _ in runs], [r.buildup[quantity] for _, r in runs],
+                    yerr=[r.mc_std_dev[quantity] / r.pk[quantity] for _, r in runs], fmt="o", color=colour,
+                    label=f"{quantity}: OpenMC runs")
+        ax.plot(dense, [fit.interpolate(quantity=quantity, t=t).value for t in dense], color=colour,
+                label=f"{quantity}: fit")
+        ax.errorbar([UNSEEN_CM], [check.buildup[quantity]], yerr=[check.mc_std_dev[quantity] / check.pk[quantity]],
+                    fmt="s", mfc="white", color=colour, label=f"{quantity}: OpenMC at the unseen {UNSEEN_CM:g} cm")
+    ax.set_xlabel("lead thickness (cm)")
+    ax.set_ylabel("build-up factor B")
+    ax.set_title("1.25 MeV photons in lead: build-up factors from OpenMC and their fit")
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize="small")
+    fig.savefig(path, dpi=110)
+    print(f"Plot saved to {path}")
 
 
 if __name__ == "__main__":

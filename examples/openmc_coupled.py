@@ -8,7 +8,8 @@ secondary-photon dose (none where the planner's skip-gate finds they would not p
 build-up result (AP dose) goes into one points file; per energy the neutron and the coupled-photon
 build-up factors are fitted against the water thickness, and the design total dose (neutron plus
 secondary photons, point kernel times fitted build-up) is given at 30 cm, inside the runs, and at
-60 cm, outside them, where the fit warns that it extrapolates.
+60 cm, outside them, where the fit warns that it extrapolates. With --plot FILE, where matplotlib is
+installed, saves the build-up factors of the runs and their fits against the water thickness as a PNG.
 
 The coupled-photon build-up factor is the Monte Carlo secondary-photon dose over the module's own
 secondary-photon estimate, which makes photons at the source energy only: at 2 MeV, where the
@@ -16,18 +17,18 @@ neutrons are captured in the water after slowing down, it is in the thousands (s
 Validation page).
 
 Needs the ``openmc`` extra (Python 3.12 or newer) and neutron data with photon production for
-H1, O16, Fe54 and Fe56: the library named by ``OPENMC_CROSS_SECTIONS``, else
-``../shared/openmc_data/cross_sections.xml`` beside the project; without it the script says so
-and stops.
+H1, O16, Fe54 and Fe56 (the official ENDF/B-VIII.0 library of OpenMC has them): the library
+named by ``OPENMC_CROSS_SECTIONS`` or ``--cross-sections``; without one the script says so and
+stops.
 
-    python3 examples/openmc_coupled.py [--particles 2000] [--cross-sections FILE] [--workdir DIR]
+    python3 examples/openmc_coupled.py [--particles 2000] [--cross-sections FILE] [--workdir DIR] [--plot FILE]
 """
 import argparse
 import os
 import pathlib
 import tempfile
 import warnings
-from typing import List
+from typing import Any, Dict, List, Tuple
 
 import openmc.data
 
@@ -112,13 +113,15 @@ def main() -> None:
     parser.add_argument("--workdir", type=pathlib.Path, default=None,
                         help="folder to keep the runs and the points file in (default: a "
                              "temporary one, removed at the end)")
+    parser.add_argument("--plot", metavar="FILE",
+                        help="save a PNG of the build-up factors and their fits to FILE")
     args = parser.parse_args()
     missing = missing_data(args.cross_sections)
     if missing:
         print(f"Not run: the cross-section library {args.cross_sections} lacks "
               f"{', '.join(missing)}. Set OPENMC_CROSS_SECTIONS or pass --cross-sections to a "
               "library with neutron data (and its photon production) for H1, O16, Fe54 and Fe56 "
-              "and photon data for H, O and Fe, such as ../shared/openmc_data.")
+              "and photon data for H, O and Fe, such as the official ENDF/B-VIII.0 library of OpenMC.")
         return
     if args.workdir is None:
         with tempfile.TemporaryDirectory(prefix="openmc-coupled-") as scratch:
@@ -132,6 +135,7 @@ def main() -> None:
 def campaign(args: argparse.Namespace, workdir: pathlib.Path) -> None:
     points = workdir / "coupled_points.json"
     points.unlink(missing_ok=True)
+    fits: Dict[float, Tuple[tessaro.BuildupFit, tessaro.BuildupFit]] = {}
     print(f"{STEEL_CM:g} cm steel + water, coupled OpenMC runs of {args.particles} histories, "
           f"{GEOMETRY} dose")
     for energy in ENERGIES_EV:
@@ -147,6 +151,45 @@ def campaign(args: argparse.Namespace, workdir: pathlib.Path) -> None:
         fit_p = tom.fit(points, where=where, quantities=[PHOTON])
         for water_cm in DESIGN_CM:
             design_dose(fit_n, fit_p, source, water_cm)
+        fits[energy] = (fit_n, fit_p)
+    if args.plot is not None:
+        plot(args.plot, tom.load_points(points), fits)
+
+
+def plot(path: str, runs: List[Tuple[Dict[str, Any], tessaro.BuildupResult]],
+         fits: Dict[float, Tuple[tessaro.BuildupFit, tessaro.BuildupFit]]) -> None:
+    """Per particle, the build-up factors of the runs (with their Monte Carlo errors) and the fitted
+    curves against the water thickness, dashed where the fit extrapolates."""
+    try:
+        from matplotlib.figure import Figure
+    except ImportError:
+        print("matplotlib is not installed; skipping the plot.")
+        return
+    fig = Figure(figsize=(11, 4.6), layout="constrained")
+    panels = dict(zip((NEUTRON, PHOTON), fig.subplots(1, 2)))
+    inside = [WATER_CM[0] + (WATER_CM[-1] - WATER_CM[0]) * k / 40 for k in range(41)]
+    outside = [WATER_CM[-1] + (DESIGN_CM[-1] - WATER_CM[-1]) * k / 20 for k in range(21)]
+    for (energy, pair), colour in zip(fits.items(), ("#33628a", "#c05a2a")):
+        mine = sorted(((p["water_cm"], r) for p, r in runs if p["energy_ev"] == energy), key=lambda x: x[0])
+        for (quantity, ax), fitted in zip(panels.items(), pair):
+            label = f"{energy / 1e6:g} MeV"
+            ax.errorbar([t for t, _ in mine], [r.buildup[quantity] for _, r in mine],
+                        yerr=[r.mc_std_dev[quantity] / r.pk[quantity] for _, r in mine], fmt="o", color=colour,
+                        label=f"{label}: OpenMC runs")
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # the extrapolation warning, printed with the design doses
+                for span, style in ((inside, "-"), (outside, "--")):
+                    ax.plot(span, [fitted.interpolate(water_cm=t).value for t in span], style, color=colour,
+                            label=f"{label}: fit" if style == "-" else f"{label}: fit, extrapolated")
+    for quantity, ax in panels.items():
+        ax.set_yscale("log")
+        ax.set_xlabel(f"water thickness behind {STEEL_CM:g} cm of steel (cm)")
+        ax.set_ylabel("build-up factor B")
+        ax.set_title(quantity)
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize="small")
+    fig.savefig(path, dpi=110)
+    print(f"\nPlot saved to {path}")
 
 
 if __name__ == "__main__":

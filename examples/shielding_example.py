@@ -3,8 +3,12 @@
 The source (37 GBq, i.e. 1 Ci) sits at the centre of a spherical shell: 95 cm of air gap (treated as
 void) and then 5 cm of lead, so the dose point on the outer surface is 1 m from the source. The module
 returns effective dose (AP irradiation) per emitted photon; scaling by the photon emission rate gives
-the dose rate.
+the dose rate. With --plot FILE, where matplotlib is installed, saves the dose rate at 1 m against the
+lead thickness (0 to 10 cm, the gap shrinking to keep the distance) as a PNG.
+
+    python3 examples/shielding_example.py [--plot FILE]
 """
+import argparse
 from typing import Optional, Sequence, Tuple
 
 import tessaro_core as tc
@@ -37,13 +41,45 @@ def usv_per_hour(
     return result.dose * 1e6, result
 
 
-bare, _ = usv_per_hour(unshielded)
-uncollided, r = usv_per_hour(shielded)
-built_up, rb = usv_per_hour(shielded, taylor)
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--plot", metavar="FILE", help="save a PNG of the dose rate against lead thickness to FILE")
+    args = parser.parse_args()
 
-print(f"Co-60, {ACTIVITY_BQ / 1e9:g} GBq, dose point 1 m from the source (AP effective dose rate)")
-print(f"  no shield:                   {bare:10.1f} µSv/h")
-print(f"  5 cm lead, uncollided only:  {uncollided:10.1f} µSv/h"
-      f"   (transmission {r.transmission_fraction:.4f}, mu*t = {r.optical_thickness:.2f})")
-print(f"  5 cm lead, with build-up:    {built_up:10.1f} µSv/h   (B = {rb.buildup_factor:.2f})")
-print(f"  build-up model (illustrative): {taylor!r}")
+    bare, _ = usv_per_hour(unshielded)
+    uncollided, r = usv_per_hour(shielded)
+    built_up, rb = usv_per_hour(shielded, taylor)
+
+    print(f"Co-60, {ACTIVITY_BQ / 1e9:g} GBq, dose point 1 m from the source (AP effective dose rate)")
+    print(f"  no shield:                   {bare:10.1f} µSv/h")
+    print(f"  5 cm lead, uncollided only:  {uncollided:10.1f} µSv/h"
+          f"   (transmission {r.transmission_fraction:.4f}, mu*t = {r.optical_thickness:.2f})")
+    print(f"  5 cm lead, with build-up:    {built_up:10.1f} µSv/h   (B = {rb.buildup_factor:.2f})")
+    print(f"  build-up model (illustrative): {taylor!r}")
+
+    if args.plot is None:
+        return
+    try:
+        from tessaro.plot import dose_versus_thickness
+    except ImportError:
+        print("matplotlib is not installed; skipping the plot.")
+        return
+    thicknesses = [0.25 * k for k in range(41)]  # cm of lead, the dose point staying at 1 m
+    curves = {"uncollided": None, "with build-up (illustrative Taylor model)": taylor}
+    ax = None
+    for (label, model), style in zip(curves.items(), ("--", "-")):
+        rates = [usv_per_hour([tc.Layer(100.0 - t), tc.Layer(t, lead)] if t > 0 else unshielded, model)[0]
+                 for t in thicknesses]
+        ax = dose_versus_thickness(thicknesses, rates, label=label, unit="µSv/h", xlabel="lead thickness (cm)",
+                                   ax=ax, color="#33628a", linestyle=style)
+    assert ax is not None
+    ax.plot([5.0, 5.0], [uncollided, built_up], "o", color="#c05a2a", label="5 cm: the rates printed")
+    ax.legend()
+    ax.set_title("Co-60, 37 GBq, dose point at 1 m")
+    ax.figure.set_size_inches(8, 5)
+    ax.figure.savefig(args.plot, dpi=110)
+    print(f"Plot saved to {args.plot}")
+
+
+if __name__ == "__main__":
+    main()

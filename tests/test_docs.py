@@ -13,6 +13,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 pytest.importorskip("sphinx")
 pytest.importorskip("myst_parser")
+pytest.importorskip("pydata_sphinx_theme")
+pytest.importorskip("sphinx_design")
 pytest.importorskip("matplotlib")
 
 
