@@ -38,15 +38,37 @@ def html(tmp_path_factory):
     return out
 
 
+def pictures(page):
+    return re.findall(r'<img [^>]*src="([^"]+\.png)"', page)
+
+
 def test_site_builds_and_the_gallery_shows_each_example_with_its_picture(html):
     page = (html / "gallery" / "generated" / "dose_vs_thickness.html").read_text(encoding="utf-8")
     assert "no shield:" in page  # the script's output
-    (picture,) = re.findall(r'<img [^>]*src="([^"]+\.png)"', page)
+    (picture,) = pictures(page)
     assert (html / "gallery" / "generated" / picture).read_bytes().startswith(b"\x89PNG")
     tutorial = (html / "tutorials" / "co60_shield.html").read_text(encoding="utf-8")
     assert "dose_vs_thickness.png" in tutorial
+    index = (html / "gallery" / "index.html").read_text(encoding="utf-8")
+    thumbnails = pictures(index)
     for example in (ROOT / "examples").glob("*.py"):
-        assert (html / "gallery" / "generated" / f"{example.stem}.html").exists()
+        page = (html / "gallery" / "generated" / f"{example.stem}.html").read_text(encoding="utf-8")
+        assert f"generated/{example.stem}_thumb.png" in thumbnails, example.name
+        assert f'href="generated/{example.stem}.html"' in index, example.name
+        assert pictures(page) == [f"{example.stem}.png"], example.name
+        assert "Not run" not in page, example.name
+        if "tessaro.openmc" in example.read_text(encoding="utf-8"):  # a run made here, or one recorded
+            assert re.search(r"Output of the run (recorded on|made while this site was built, on) \d{4}-\d\d-\d\d,? "
+                             r"with OpenMC \d", page), example.name
+            assert "Plot saved to" in page, example.name
+
+
+def test_a_tutorial_shows_the_figure_its_code_draws(html):
+    page = (html / "tutorials" / "weight_windows.html").read_text(encoding="utf-8")
+    section = page[page.index('id="a-picture-of-the-plan"'):page.index('id="what-the-windows-buy"')]
+    (tag,) = [t for t in re.findall(r"<img [^>]*>", section) if "tessaro-figure" in t]
+    path = html / "tutorials" / re.search(r'src="([^"]+)"', tag).group(1)
+    assert path.read_bytes().startswith(b"\x89PNG") and path.stat().st_size > 20_000
 
 
 def test_reference_documents_every_name_of_the_module(html):
@@ -69,13 +91,17 @@ def test_every_code_block_of_the_guide_and_tutorials_runs(tmp_path):
     assert counts.group(2) == ("ran here" if HAVE_OPENMC else "skipped here"), build.stdout[-3000:]
 
 
-def test_a_code_block_that_does_not_run_fails_the_build(tmp_path):
+@pytest.mark.parametrize("block, message", [
+    ("```python\nprint('never run')\n```", "code block that no doctest runs"),
+    ("```{testcode}\n:figure: fig\n\nfig = None.figure\n```", "figure of the code block not drawn: AttributeError"),
+], ids=["plain-block", "figure-code-fails"])
+def test_a_code_block_that_does_not_run_fails_the_build(tmp_path, block, message):
     for part in ("docs", "examples"):
-        shutil.copytree(ROOT / part, tmp_path / part, ignore=shutil.ignore_patterns("_build", "generated"))
+        shutil.copytree(ROOT / part, tmp_path / part, ignore=shutil.ignore_patterns("_build", "generated", "_figures"))
     (tmp_path / "data").mkdir()
     shutil.copy(ROOT / "data" / "COVERAGE.md", tmp_path / "data")
     with open(tmp_path / "docs" / "guide" / "limits.md", "a", encoding="utf-8") as page:
-        page.write("\n```python\nprint('never run')\n```\n")
+        page.write(f"\n{block}\n")
     build = sphinx("dummy", tmp_path / "docs", tmp_path / "out")
     assert build.returncode != 0
-    assert "limits.md" in build.stderr and "code block that no doctest runs" in build.stderr
+    assert "limits.md" in build.stderr and message in build.stderr
