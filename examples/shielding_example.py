@@ -64,20 +64,21 @@ def main() -> None:
     except ImportError:
         print("matplotlib is not installed; skipping the plot.")
         return
+    from matplotlib.figure import Figure
+
+    fig = Figure(figsize=(8, 5), layout="constrained")
+    ax = fig.subplots()
     thicknesses = [0.25 * k for k in range(41)]  # cm of lead, the dose point staying at 1 m
     curves = {"uncollided": None, "with build-up (illustrative Taylor model)": taylor}
-    ax = None
     for (label, model), style in zip(curves.items(), ("--", "-")):
         rates = [usv_per_hour([tc.Layer(100.0 - t), tc.Layer(t, lead)] if t > 0 else unshielded, model)[0]
                  for t in thicknesses]
-        ax = dose_versus_thickness(thicknesses, rates, label=label, unit="µSv/h", xlabel="lead thickness (cm)",
-                                   ax=ax, color="#33628a", linestyle=style)
-    assert ax is not None
+        dose_versus_thickness(thicknesses, rates, label=label, unit="µSv/h", xlabel="lead thickness (cm)", ax=ax,
+                              color="#33628a", linestyle=style)
     ax.plot([5.0, 5.0], [uncollided, built_up], "o", color="#c05a2a", label="5 cm: the rates printed")
     ax.legend()
     ax.set_title("Co-60, 37 GBq, dose point at 1 m")
-    ax.figure.set_size_inches(8, 5)
-    ax.figure.savefig(args.plot, dpi=110)
+    fig.savefig(args.plot, dpi=110)
     print(f"Plot saved to {args.plot}")
 
 

@@ -7,8 +7,9 @@ import tessaro_core as tc
 from support import run_python
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
-# The examples that draw a picture when given --plot FILE.
-PLOTTING_EXAMPLES = ["dose_vs_thickness.py", "weight_window_plan.py"]
+# The examples that draw a picture when given --plot FILE and need no OpenMC (those that do draw theirs in
+# the documentation build where OpenMC is installed).
+PLOTTING_EXAMPLES = ["attenuation_coefficients.py", "dose_vs_thickness.py", "shielding_example.py", "weight_window_plan.py"]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
