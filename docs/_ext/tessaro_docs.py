@@ -31,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from docutils import nodes
 from docutils.parsers.rst import directives
@@ -69,10 +69,9 @@ def _fence(text: str, info: str = "text") -> str:
     return f"{ticks}{info}\n{text.rstrip()}\n{ticks}\n"
 
 
-def _run_example(script: pathlib.Path, folder: pathlib.Path, picture: Optional[str],
-                 extra_env: Optional[Dict[str, str]] = None) -> subprocess.CompletedProcess[str]:
+def _run_example(script: pathlib.Path, folder: pathlib.Path, picture: Optional[str]) -> subprocess.CompletedProcess[str]:
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), PYTHONIOENCODING="utf-8",
-               MPLBACKEND="Agg", **(extra_env or {}))
+               MPLBACKEND="Agg")
     args = [sys.executable, str(script)] + (["--plot", picture] if picture is not None else [])
     return subprocess.run(args, capture_output=True, text=True, encoding="utf-8", env=env, cwd=folder,
                           timeout=RUN_TIMEOUT_S)
@@ -110,12 +109,13 @@ def _thumbnail(picture: pathlib.Path, target: pathlib.Path) -> None:
         _update(target, drawn.read_bytes())
 
 
-class Run:
+class Run(NamedTuple):
     """What a page shows of one run of an example: its output, its picture (PNG data) and, for a run of
     OpenMC, a line saying when, with what and on which data it ran."""
 
-    def __init__(self, output: str, picture: Optional[bytes], note: Optional[str]) -> None:
-        self.output, self.picture, self.note = output, picture, note
+    output: str
+    picture: Optional[bytes]
+    note: Optional[str]
 
 
 def _recorded(script: pathlib.Path) -> Optional[Run]:
@@ -176,9 +176,9 @@ def write_gallery(app: Sphinx) -> None:
         if run is None:
             run = _recorded(script)
         if run is None:
-            logger.warning("gallery: examples/%s needs OpenMC, which is not installed here, and has no recorded "
-                           "run: record one with `python3 docs/_ext/tessaro_docs.py record examples/%s "
-                           "--library TEXT` where OpenMC is installed", script.name, script.name,
+            logger.warning("gallery: examples/%s has no run to show (OpenMC or its data is missing here) and no "
+                           "recorded run: record one with `python3 docs/_ext/tessaro_docs.py record examples/%s "
+                           "--library TEXT` where both are", script.name, script.name,
                            type="tessaro", subtype="gallery")
             run = Run("(no output)", None, None)
         if picture is not None and run.picture is not None:
@@ -195,7 +195,7 @@ def write_gallery(app: Sphinx) -> None:
         page.append(f"## Source\n\n```{{literalinclude}} ../../../examples/{script.name}\n:language: python\n```\n")
         _update(GALLERY / f"{script.stem}.md", "\n".join(page).encode("utf-8"))
         cards.append(f":::{{grid-item-card}} {title}\n:link: generated/{script.stem}\n:link-type: doc\n"
-                     f":class-card: tessaro-gallery-card\n{image}\n`examples/{script.name}`\n:::\n")
+                     f":class-card: tessaro-gallery-card\n{image}\n`{script.name}`\n:::\n")
     grid = "::::{grid} 1 2 3 3\n:gutter: 3\n\n" + "\n".join(cards) + "::::\n"
     _update(GALLERY / "cards.inc", grid.encode("utf-8"))
 
@@ -224,7 +224,7 @@ def record(argv: Optional[List[str]] = None) -> int:
             return 1
         RECORDED.mkdir(parents=True, exist_ok=True)
         if drawn is not None:
-            (RECORDED / picture).write_bytes(drawn.read_bytes())
+            (RECORDED / drawn.name).write_bytes(drawn.read_bytes())
     (RECORDED / f"{script.stem}.txt").write_text(result.stdout, encoding="utf-8")
     commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"], capture_output=True,
                             text=True).stdout.strip()

@@ -118,9 +118,9 @@ def with_build_dir(config_settings: ConfigSettings) -> Dict[str, Any]:
 
 def build_wheel(wheel_directory: str, config_settings: ConfigSettings = None,
                 metadata_directory: Optional[str] = None) -> str:
-    return _backend.build_wheel(wheel_directory, with_build_dir(config_settings), metadata_directory)
+    return str(_backend.build_wheel(wheel_directory, with_build_dir(config_settings), metadata_directory))
 
 
 def build_editable(wheel_directory: str, config_settings: ConfigSettings = None,
                    metadata_directory: Optional[str] = None) -> str:
-    return _backend.build_editable(wheel_directory, with_build_dir(config_settings), metadata_directory)
+    return str(_backend.build_editable(wheel_directory, with_build_dir(config_settings), metadata_directory))
