@@ -50,17 +50,17 @@ def test_site_builds_and_the_gallery_shows_each_example_with_its_picture(html):
     tutorial = (html / "tutorials" / "co60_shield.html").read_text(encoding="utf-8")
     assert "dose_vs_thickness.png" in tutorial
     index = (html / "gallery" / "index.html").read_text(encoding="utf-8")
-    thumbnails = pictures(index)
-    for example in (ROOT / "examples").glob("*.py"):
+    thumbnails = {pathlib.PurePosixPath(src).name: html / "gallery" / src for src in pictures(index)}
+    for example in sorted((ROOT / "examples").glob("*.py")):
         page = (html / "gallery" / "generated" / f"{example.stem}.html").read_text(encoding="utf-8")
-        assert f"generated/{example.stem}_thumb.png" in thumbnails, example.name
+        assert thumbnails[f"{example.stem}_thumb.png"].read_bytes().startswith(b"\x89PNG"), example.name
         assert f'href="generated/{example.stem}.html"' in index, example.name
-        assert pictures(page) == [f"{example.stem}.png"], example.name
-        assert "Not run" not in page, example.name
+        assert [pathlib.PurePosixPath(src).name for src in pictures(page)] == [f"{example.stem}.png"], example.name
+        output = page[page.index('id="output"'):page.index('id="source"')]
+        assert "Not run" not in output and "Plot saved to" in output, example.name
         if "tessaro.openmc" in example.read_text(encoding="utf-8"):  # a run made here, or one recorded
             assert re.search(r"Output of the run (recorded on|made while this site was built, on) \d{4}-\d\d-\d\d,? "
-                             r"with OpenMC \d", page), example.name
-            assert "Plot saved to" in page, example.name
+                             r"with OpenMC \d", output), example.name
 
 
 def test_a_tutorial_shows_the_figure_its_code_draws(html):
