@@ -1,4 +1,5 @@
 // The module's entry point and the registration of its classes and functions.
+#include "python/frame/kernel_check.hpp"
 #include "python/frame/pyref.hpp"
 #include "python/registry.hpp"
 
@@ -97,6 +98,7 @@ PyObject* refuse_interpreter() {
 }
 
 PyObject* init_module() {
+  if (!check_kernel_build(module_def.m_name)) return nullptr;
   // The module object and the class objects live for the whole process, so they belong to the main
   // interpreter: a sub-interpreter is refused even when it is the first to import, as the objects it
   // created would outlive it.

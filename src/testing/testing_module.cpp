@@ -33,6 +33,7 @@
 #include "nuclide_data/nuclide_data.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
+#include "python/frame/kernel_check.hpp"
 #include "python/frame/pyref.hpp"
 #include "testing/hook_args.hpp"
 
@@ -479,6 +480,7 @@ PyModuleDef module_def = {
 
 PyMODINIT_FUNC PyInit_tessaro_core_testing() {
   using namespace tessaro::testing;
+  if (!tessaro::py::check_kernel_build(module_def.m_name)) return nullptr;
   tessaro::py::PyRef module = tessaro::py::PyRef::steal(PyModule_Create(&module_def));
   if (!module) return nullptr;
   for (PyMethodDef* table : hook_tables)

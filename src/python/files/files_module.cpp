@@ -11,6 +11,7 @@
 #include "python/frame/entry.hpp"
 #include "python/frame/file_contents.hpp"
 #include "python/frame/file_path.hpp"
+#include "python/frame/kernel_check.hpp"
 
 namespace tessaro::py {
 
@@ -63,4 +64,7 @@ PyModuleDef module_def = {
 
 }  // namespace tessaro::py
 
-PyMODINIT_FUNC PyInit__files() { return PyModule_Create(&tessaro::py::module_def); }
+PyMODINIT_FUNC PyInit__files() {
+  if (!tessaro::py::check_kernel_build(tessaro::py::module_def.m_name)) return nullptr;
+  return PyModule_Create(&tessaro::py::module_def);
+}

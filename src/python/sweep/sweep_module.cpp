@@ -14,6 +14,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
 #include "python/frame/interrupt.hpp"
+#include "python/frame/kernel_check.hpp"
 #include "python/frame/plain_shield.hpp"
 #include "python/sweep/released_lock.hpp"
 #include "python/sweep/sweep_args.hpp"
@@ -139,6 +140,7 @@ PyModuleDef module_def = {
 }  // namespace tessaro::py
 
 PyMODINIT_FUNC PyInit__sweep() {
+  if (!tessaro::py::check_kernel_build(tessaro::py::module_def.m_name)) return nullptr;
   PyObject* module = PyModule_Create(&tessaro::py::module_def);
   if (!module) return nullptr;
   tessaro::py::PyRef owned = tessaro::py::PyRef::steal(module);
