@@ -185,6 +185,16 @@ def test_singular_spline_system_is_solved_in_least_squares_sense():
 # --- quantities -------------------------------------------------------------------------------
 
 
+def test_build_up_values_below_one_fit_and_negative_ones_are_refused():
+    # As a calculation takes them: neutron factors far below 1 are valid; a fit through negative ones would
+    # predict factors that every calculation refuses.
+    points = [{"t": 1.0}, {"t": 2.0}, {"t": 3.0}]
+    fit = BuildupFit(points, [result({"flux-neutron": b}) for b in (0.5, 0.2, 1e-300)])
+    assert fit.available_quantities == ["flux-neutron"]
+    with pytest.raises(ValueError, match=r"^point 0: build-up value 'flux-neutron' is -2 \(must be finite and >= 0\)$"):
+        BuildupFit(points, [result({"flux-neutron": b}) for b in (-2.0, -3.0, -4.0)])
+
+
 def test_kept_quantities():
     ts = [1.0, 2.0, 3.0]
     results = [
@@ -403,10 +413,18 @@ def not_a_float():
          "point 0: coordinate 't' is NaN (must be finite)"),
         ([{"t": 1.0, "u": 1.0}, {"t": 2.0, "u": -float("inf")}], [R(), R()], ValueError,
          "point 1: coordinate 'u' is -inf (must be finite)"),
+        # The build-up values of a kept quantity are refused as a calculation refuses them.
         ([{"t": 1.0}, {"t": 2.0}], [R(), result({"flux-neutron": float("nan")})], ValueError,
-         "point 1: build-up value 'flux-neutron' is NaN (must be finite)"),
+         "point 1: build-up value 'flux-neutron' is NaN (must be finite and >= 0)"),
         ([{"t": 1.0}, {"t": 2.0}], [result({"flux-neutron": float("inf")}), R()], ValueError,
-         "point 0: build-up value 'flux-neutron' is inf (must be finite)"),
+         "point 0: build-up value 'flux-neutron' is inf (must be finite and >= 0)"),
+        ([{"t": 1.0}, {"t": 2.0}], [R(), result({"flux-neutron": -0.5})], ValueError,
+         "point 1: build-up value 'flux-neutron' is -0.5 (must be finite and >= 0)"),
+        # Fewer points than the axes plus one leave the fit under-determined (and its system singular).
+        ([{"a": 1.0, "b": 2.0}, {"a": 2.0, "b": 1.0}], [R(), R()], ValueError,
+         "BuildupFit needs more points than axes: a fit over 2 axes takes at least 3 points, got 2"),
+        ([{f"x{k}": float(i + k) for k in range(1000)} for i in range(2)], [R(), R()], ValueError,
+         "BuildupFit needs more points than axes: a fit over 1000 axes takes at least 1001 points, got 2"),
         ([{"t": 1.0}, {"t": 2.0}], [result({3: 1.0}), R()], TypeError, "'int' object cannot be converted to 'PyString'"),
         ([{"t": 1.0}, {"t": 2.0}], [R(), not_a_float()], TypeError, None),
     ],

@@ -49,6 +49,12 @@ FitResult build_fit(std::vector<std::string> axis_names, std::vector<double> x, 
     return FitResult::failure("model='shin_ishii' is only valid for 1D fits; got n_dims=" + std::to_string(n_dims));
   if (n_dims == 0)
     return FitResult::failure("BuildupFit needs at least one coordinate axis; every point is an empty dict");
+  // The spline's linear part alone has n_dims + 1 coefficients: fewer points leave the fit
+  // under-determined (its system singular whatever the values), so it would only be a costly guess.
+  if (n_points <= n_dims)
+    return FitResult::failure("BuildupFit needs more points than axes: a fit over " + std::to_string(n_dims) +
+                              " axes takes at least " + std::to_string(n_dims + 1) + " points, got " +
+                              std::to_string(n_points));
   if (axis_names.size() != n_dims || x.size() != n_points * n_dims)
     return FitResult::failure("BuildupFit: coordinates do not match the number of points and axes");
   for (const QuantityData& q : quantities) {

@@ -33,7 +33,7 @@ class FitResult {
 };
 
 // axis_names: d names in byte order; x: n_points × n_dims coordinates, row by point; quantities: the
-// kept keys in byte order, each with n_points values. One axis gives Shin-Ishii models (saturating
+// kept keys in byte order, each with n_points values; more points than axes. One axis gives Shin-Ishii models (saturating
 // power for keys ending "-coupled-photon"); several give thin-plate splines. Stopped when `cancel` asks.
 FitResult build_fit(std::vector<std::string> axis_names, std::vector<double> x, std::size_t n_points,
                     std::size_t n_dims, const std::vector<QuantityData>& quantities, ModelChoice choice,

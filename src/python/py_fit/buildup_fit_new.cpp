@@ -8,6 +8,7 @@
 
 #include "fit/build_fit.hpp"
 #include "format.hpp"
+#include "point_kernel/buildup.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
@@ -69,12 +70,26 @@ bool lookup_float(PyObject* dict, PyObject* key, bool& present, double& out) {
   return to_double(item.get(), out);
 }
 
-// NaN or an infinity among the numbers a fit is made of would give a fit of nothing (NaN everywhere,
-// or a range that covers nothing) without a word: ValueError naming the point and the value.
+// A refused number of a point: ValueError naming the point, the number and what it must be.
+void raise_point_value(std::size_t point, const std::string& what, double v, const char* requirement) {
+  raise(PyExc_ValueError,
+        "point " + std::to_string(point) + ": " + what + " is " + format_float(v) + " (must be " + requirement + ")");
+}
+
+// NaN or an infinity among the coordinates would give a fit of nothing (NaN everywhere, or a range that
+// covers nothing) without a word.
 bool check_finite(std::size_t point, const std::string& what, double v) {
   if (std::isfinite(v)) return true;
-  raise(PyExc_ValueError, "point " + std::to_string(point) + ": " + what + " is " + format_float(v) +
-                              " (must be finite)");
+  raise_point_value(point, what, v, "finite");
+  return false;
+}
+
+// A build-up value a fit is made of must be one a calculation could apply (finite and not negative;
+// below 1 is valid): a fit through negative values predicts negative factors, which every calculation
+// refuses.
+bool check_buildup_value(std::size_t point, const std::string& what, double v) {
+  if (valid_buildup_factor(v)) return true;
+  raise_point_value(point, what, v, "finite and >= 0");
   return false;
 }
 
@@ -115,7 +130,7 @@ double point_sigma(bool has_sd, double sd, double pk) {
 }
 
 // The values of one candidate key at every point. `kept` is false when a point lacks the key or has
-// a zero build-up there; the values of a kept key must be finite.
+// a zero build-up there; the values of a kept key must be valid build-up factors.
 bool read_quantity(const std::vector<ResultDicts>& results, const NamedKey& key, bool& kept, fit::PointData& data) {
   kept = false;
   data.y.reserve(results.size());
@@ -134,7 +149,7 @@ bool read_quantity(const std::vector<ResultDicts>& results, const NamedKey& key,
     data.sigma.push_back(point_sigma(has_sd, sd, pk));
   }
   for (std::size_t i = 0; i < data.y.size(); ++i)
-    if (!check_finite(i, "build-up value '" + key.text + "'", data.y[i])) return false;
+    if (!check_buildup_value(i, "build-up value '" + key.text + "'", data.y[i])) return false;
   kept = true;
   return true;
 }
