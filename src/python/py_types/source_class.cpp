@@ -1,10 +1,12 @@
 // Source: a particle kind and a single energy or a spectrum kept as given; immutable.
 #include "python/py_types/source_class.hpp"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "format.hpp"
+#include "kernel_error.hpp"
 #include "python/frame/binder.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"
@@ -13,6 +15,16 @@
 namespace tessaro::py {
 
 namespace {
+
+// The first energy that is not a finite number, if any. Such an energy is no source's: it is refused
+// at construction, with the message a calculation gives. Finite energies are left to the calculations,
+// which refuse those not above zero.
+const double* non_finite_energy(const EnergySpec& energy) {
+  if (!energy.is_spectrum) return std::isfinite(energy.energy_ev) ? nullptr : &energy.energy_ev;
+  for (const EnergyLine& line : energy.lines)
+    if (!std::isfinite(line.energy_ev)) return &line.energy_ev;
+  return nullptr;
+}
 
 PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   return guard_call([&]() -> PyObject* {
@@ -27,6 +39,7 @@ PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!particle) return raise(PyExc_ValueError, "particle must be 'neutron' or 'photon', got '" + name + "'");
     EnergySpec energy;
     if (!extract_energy_spec(a[1], "energy must be a float or list of (energy_eV, weight) tuples", energy)) return nullptr;
+    if (const double* e = non_finite_energy(energy)) return raise_kernel_error(invalid_energy(*e));
     return new_instance(Source{*particle, std::move(energy)});
   });
 }
