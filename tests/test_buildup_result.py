@@ -664,6 +664,31 @@ def test_save_through_a_link_loop_leaves_the_links(tmp_path, sample):
     assert leftovers(tmp_path, "a.json", "b.json") == []
 
 
+def link_chain(folder, links):
+    """folder/link0 -> link1 -> ... -> link{links-1} -> real.json (relative links, real.json written): the
+    first link."""
+    (folder / "real.json").write_text("[]")
+    for i in range(links):
+        (folder / f"link{i}").symlink_to(f"link{i + 1}" if i + 1 < links else "real.json")
+    return folder / "link0"
+
+
+@pytest.mark.parametrize("links, followed", [(40, True), (41, False)])
+def test_save_follows_as_many_links_as_the_kernel(tmp_path, sample, links, followed):
+    first = link_chain(tmp_path, links)
+    assert os.path.exists(first) == followed  # the kernel follows up to 40 links
+    if followed:
+        BuildupResult.save([sample], first)
+        assert same_fields(BuildupResult.load(tmp_path / "real.json")[0], sample)
+    else:
+        with pytest.raises(OSError) as info:
+            BuildupResult.save([sample], first)
+        assert info.value.errno == errno.ELOOP
+        assert (tmp_path / "real.json").read_text() == "[]"
+    assert all(os.path.islink(tmp_path / f"link{i}") for i in range(links))
+    assert leftovers(tmp_path, "real.json", *(f"link{i}" for i in range(links))) == []
+
+
 # ---- a path that is not a regular file is written in place, never replaced ----
 
 def test_save_writes_into_a_fifo_in_place(tmp_path, sample):

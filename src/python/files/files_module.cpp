@@ -51,7 +51,8 @@ PyMethodDef methods[] = {
      "failure); symbolic links are followed; a FIFO or device is written in place."},
     {"lock_path", lock_path, METH_O,
      "lock_path(path)\n--\n\n"
-     "The side file that writers of path lock: '.NAME.lock' beside the file a write to path lands in."},
+     "The side file that writers of path lock: '.NAME.lock' beside the file a write to path lands in.\n"
+     "A path that names a folder by its form (ending in '/', '.' or '..') has none: IsADirectoryError."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -50,19 +50,32 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
+// A path whose last part is empty (a trailing slash), "." or "..": it names a folder whatever is on
+// disk, so no file can be written there (open(2) says EISDIR) and none is named after its last part.
+// The empty path names nothing.
+bool names_a_folder(const std::string& path) {
+  if (path.empty()) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
+constexpr int kMaxLinkHops = 40;  // the links the kernel follows when it resolves a path (MAXSYMLINKS)
 
 // The part of a file's name that the names of its temporary and lock files keep: room is left for
 // their prefix and suffix within NAME_MAX.
 constexpr std::size_t kMaxBaseBytes = 200;
 
 // Where a write to `path` lands: symbolic links are followed, a dangling one to the file it names
-// (a relative link is taken from the folder it sits in). 0 or ELOOP.
+// (a relative link is taken from the folder it sits in), up to kMaxLinkHops links as the kernel
+// follows them. 0, ELOOP, or EISDIR when the name it comes to is a folder's by its form.
 int resolve_target(const std::string& path, std::string& target) {
   target = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+  for (int hop = 0;; ++hop) {
+    if (names_a_folder(target)) return EISDIR;
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;  // the write reports errors
+    if (hop == kMaxLinkHops) return ELOOP;
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return 0;
@@ -71,7 +84,6 @@ int resolve_target(const std::string& path, std::string& target) {
     if (link.front() == '/' || slash == std::string::npos) target = link;
     else target = target.substr(0, slash + 1) + link;
   }
-  return ELOOP;
 }
 
 std::uint64_t random_bits() {
@@ -153,6 +165,7 @@ int write_and_rename(const std::string& target, const struct stat* existing, std
 }  // namespace
 
 int write_file_contents(const std::string& path, std::string_view data) {
+  if (path.empty()) return ENOENT;  // as opening it would fail
   std::string target;
   if (int err = resolve_target(path, target)) return err;
   struct stat existing {};

@@ -12,13 +12,16 @@ namespace tessaro {
 // that the old content stays in place unless the new content is completely on disk: the data goes to
 // a new file in the same folder, is synced, and is then renamed over the target; on failure the new
 // file is removed. An existing file keeps its permission bits and, where the process may set them, its
-// owner and group. Symbolic links are followed (a dangling one gets the file it names created). Any
-// other existing file (a FIFO, a device) is written in place, never replaced.
+// owner and group. Symbolic links are followed, as many as the kernel follows (a dangling one gets the
+// file it names created). Any other existing file (a FIFO, a device) is written in place, never
+// replaced. A path that names a folder by its form (its last part empty, "." or "..") is EISDIR.
 int write_file_contents(const std::string& path, std::string_view data);
 
 // The side file that writers of `path` lock while they read and replace it: ".NAME.lock" beside the
 // file a write to `path` lands in (symbolic links followed as write_file_contents follows them), so
-// every writer of one file locks the same side file, whatever link it writes through. 0 or ELOOP.
+// every writer of one file locks the same side file, whatever link it writes through. 0, ENOENT for
+// the empty path, ELOOP, or EISDIR for a path that names a folder by its form, as the write would
+// fail: no side file is named for them.
 int lock_file_path(const std::string& path, std::string& lock);
 
 // Reads the whole file at `path` into `out`.
