@@ -172,10 +172,9 @@ def test_source_energy_forms(energy, expected):
         (("photon", [(1e6,)]), TypeError, SOURCE_ENERGY_MSG),
         (("photon", [(1e6, "w")]), TypeError, SOURCE_ENERGY_MSG),
         (("photon",), TypeError, "Source.__new__() missing 1 required positional argument: 'energy'"),
-        # An energy that is no finite number is no source's: refused here, as a calculation words it.
+        # An infinite energy is no source's: refused here, as a calculation words it.
         (("photon", math.inf), ValueError, "invalid energy: inf eV (must be finite and > 0)"),
         (("neutron", -math.inf), ValueError, "invalid energy: -inf eV (must be finite and > 0)"),
-        (("photon", math.nan), ValueError, "invalid energy: NaN eV (must be > 0)"),
         (("photon", [(1e6, 1.0), (math.inf, 1.0)]), ValueError, "invalid energy: inf eV (must be finite and > 0)"),
         (("gamma", math.inf), ValueError, "particle must be 'neutron' or 'photon', got 'gamma'"),
     ],
@@ -189,7 +188,8 @@ def test_source_errors(args, error, message):
 
 @pytest.mark.parametrize(
     "energy, message",
-    [(-5.0, "invalid energy: -5 eV (must be > 0)"), ([], "invalid energy: 0 eV (must be > 0)")],
+    [(-5.0, "invalid energy: -5 eV (must be > 0)"), ([], "invalid energy: 0 eV (must be > 0)"),
+     (math.nan, "invalid energy: NaN eV (must be > 0)")],
 )
 def test_unchecked_source_energies_fail_in_the_calculation(energy, message):
     s = tc.Source("neutron", energy)

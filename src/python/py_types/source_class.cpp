@@ -16,13 +16,13 @@ namespace tessaro::py {
 
 namespace {
 
-// The first energy that is not a finite number, if any. Such an energy is no source's: it is refused
-// at construction, with the message a calculation gives. Finite energies are left to the calculations,
-// which refuse those not above zero.
-const double* non_finite_energy(const EnergySpec& energy) {
-  if (!energy.is_spectrum) return std::isfinite(energy.energy_ev) ? nullptr : &energy.energy_ev;
+// The first infinite energy, if any. No source has one: it is refused at construction, with the message
+// a calculation gives. Other energies are left to the calculations, which refuse those not above zero
+// (and the importance function takes the largest energy of a spectrum ignoring its NaN entries).
+const double* infinite_energy(const EnergySpec& energy) {
+  if (!energy.is_spectrum) return std::isinf(energy.energy_ev) ? &energy.energy_ev : nullptr;
   for (const EnergyLine& line : energy.lines)
-    if (!std::isfinite(line.energy_ev)) return &line.energy_ev;
+    if (std::isinf(line.energy_ev)) return &line.energy_ev;
   return nullptr;
 }
 
@@ -39,7 +39,7 @@ PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!particle) return raise(PyExc_ValueError, "particle must be 'neutron' or 'photon', got '" + name + "'");
     EnergySpec energy;
     if (!extract_energy_spec(a[1], "energy must be a float or list of (energy_eV, weight) tuples", energy)) return nullptr;
-    if (const double* e = non_finite_energy(energy)) return raise_kernel_error(invalid_energy(*e));
+    if (const double* e = infinite_energy(energy)) return raise_kernel_error(invalid_energy(*e));
     return new_instance(Source{*particle, std::move(energy)});
   });
 }
