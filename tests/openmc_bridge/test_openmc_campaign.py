@@ -93,7 +93,7 @@ def test_a_ready_model_with_its_reader_on_a_thread_pool(tmp_path):
     for point, result in tom.load_points(path):
         assert result.buildup["dose-AP-photon"] > 1.0
 
-    without_reader = tom.campaign({"t": [3.0]}, build, path)
+    without_reader = tom.campaign({"t": [3.0]}, build, path, **TINY)
     assert "pass read=" in without_reader.failures[0].error
 
 

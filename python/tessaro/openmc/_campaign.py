@@ -3,61 +3,53 @@
 :func:`campaign` runs OpenMC once per design point and appends each run's build-up result to a
 points file (:func:`add_point`) as soon as the run finishes. The runs go one after the other, or
 on an executor: any :class:`concurrent.futures.Executor` or a ``dask.distributed.Client``, one run
-per task. A task builds the model, runs OpenMC in a folder of its own, reads the statepoint and
-sends back only the ``BuildupResult`` (as plain data) and the CPU time of the OpenMC process.
+per task (see ``_campaign_run``). A task builds the model, runs OpenMC in a folder of its own, reads
+the statepoint and sends back only the ``BuildupResult`` (as plain data) and the CPU time of the
+OpenMC process.
 
 Only the caller writes the points file, and every write replaces it atomically, so the file is
-whole at every moment. Points already in the file are skipped (compared by their values, names in
-any order), so a campaign that was interrupted or killed resumes where it stopped when run again.
-A run that fails is recorded with its error in ``<stem>.campaign.json`` beside the points file and
-does not stop the others; a rerun retries it (``retry_failed=False`` skips it).
+whole at every moment. One campaign at a time runs on a points file: the caller holds a lock on it
+for the campaign's life. Points already in the file are skipped, so a campaign that was interrupted
+or killed resumes where it stopped when run again. A run that fails is recorded with its error in
+``<stem>.campaign.json`` beside the points file and does not stop the others; a rerun retries it
+(``retry_failed=False`` skips it).
 """
 from __future__ import annotations
 
-import ctypes
+import contextlib
 import hashlib
 import inspect
 import io
 import itertools
-import json
 import os
 import pickle
-import signal
-import subprocess
 import sys
-import threading
-import time
-import traceback
 import uuid
-from concurrent.futures import wait
 from dataclasses import dataclass, field
 from importlib import import_module
 from pathlib import Path
-from typing import (Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence,
-                    Tuple, Union)
-
-import openmc
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple,
+                    Union)
 
 import tessaro_core
-from tessaro_core import BuildupResult, Quantity, build_weight_windows_maybe
+from tessaro_core import BuildupResult
 
 from .. import _files
-from .._executors import as_completed, cancel_pending, is_dask_client
+from .._executors import (as_completed, cancel_not_started, cancel_pending,
+                          interrupts_left_to_the_client, is_dask_client, wait_for)
 from .._types import Geometry
+from ._campaign_failures import CampaignFailure, read_failures, record_failure
+from ._campaign_options import (Windows, check_machine, run_options, run_threads,
+                                time_limit_seconds, window_quantities)
+from ._campaign_run import Outcome, Packed, Payload, Task, run_task
 from ._library import PathLike
-from ._model import model as shield_model
-from ._model import openmc_executable
-from ._points import Point, _check_point, add_point, load_points
-from ._results import buildup_result
-from ._windows import weight_windows
+from ._points import Point, _check_point, add_point, load_points, point_key
+from ._storage import locked
 
 __all__ = ["CampaignFailure", "CampaignProgress", "CampaignSummary", "campaign"]
 
-#: Seconds between two looks at a running OpenMC process (and at the stop file).
-_POLL_SECONDS = 0.1
-#: Seconds OpenMC gets to end after SIGTERM before it is killed.
-_TERMINATE_SECONDS = 5.0
-#: Seconds the caller waits, after Ctrl-C, for the runs already under way to end.
+#: Seconds the caller waits, once the campaign is stopped (Ctrl-C or an error), for the runs under
+#: way to end; the results that arrive meanwhile after Ctrl-C are still added.
 _GRACE_SECONDS = 30.0
 
 
@@ -73,28 +65,22 @@ class CampaignProgress:
 
 
 @dataclass(frozen=True)
-class CampaignFailure:
-    """A run that failed: its point, the error ("TypeError: ...") and the traceback."""
-
-    point: Point
-    error: str
-    traceback: str = ""
-
-
-@dataclass(frozen=True)
 class CampaignSummary:
     """What a campaign did: points run (their results are in the points file), points skipped
     (already in the file, or failed before with ``retry_failed=False``), runs that failed (with
-    their errors in ``failures``), and the CPU time of the OpenMC processes, in seconds."""
+    their errors in ``failures``), the CPU time of the OpenMC processes, in seconds, and runs
+    stopped before their end (their OpenMC interrupted by SIGINT) that a rerun runs again."""
 
     run: int
     skipped: int
     failed: int
     cpu_seconds: float
     failures: Tuple[CampaignFailure, ...] = ()
+    stopped: int = 0
 
     def __str__(self) -> str:
-        return (f"campaign: {self.run} run, {self.skipped} skipped, {self.failed} failed, "
+        stopped = f", {self.stopped} stopped" if self.stopped else ""
+        return (f"campaign: {self.run} run, {self.skipped} skipped, {self.failed} failed{stopped}, "
                 f"OpenMC CPU time {self.cpu_seconds:.1f} s")
 
 
@@ -107,38 +93,62 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
              threads: Optional[int] = None, particles: int = 10000, batches: int = 10,
              geometries: Optional[Iterable[Geometry]] = None,
              cross_sections: Optional[PathLike] = None, seed: Optional[int] = None,
-             windows: Union[Quantity, bool] = True, folder: Optional[PathLike] = None,
-             retry_failed: bool = True, progress: Progress = False) -> CampaignSummary:
+             windows: Windows = True, folder: Optional[PathLike] = None,
+             retry_failed: bool = True, progress: Progress = False,
+             time_limit: Optional[float] = None) -> CampaignSummary:
     """Run OpenMC at every design point not yet in the points file at ``path``, adding each result.
 
     ``points`` is an iterable of dicts ({name: number or str}, one per design point), or a grid:
     a dict of axes {name: values}, whose points are every combination of the values (the last
     axis varying fastest). NumPy numbers and arrays are taken as Python numbers and sequences.
+    Points are compared exactly (2 and 2.0 are one point, 2**53 and 2**53 + 1 two); a number must
+    be finite and no larger than a float holds.
 
     ``build(point)`` (or ``build(point, folder)``, given the run's folder) describes one run:
 
-    - ``(layers, source)``: the campaign plans the weight windows on the shield (``windows``:
-      a :class:`tessaro.Quantity`, True for the dose of the first geometry, False for none),
-      builds the model (:func:`model` with ``particles``, ``batches``, ``geometries``,
-      ``cross_sections`` and ``seed``), runs it and reads :func:`buildup_result`;
+    - ``(layers, source)``: the campaign plans the weight windows on the shield, builds the model
+      (:func:`model` with ``particles``, ``batches``, ``geometries``, ``cross_sections`` and
+      ``seed``), runs it and reads :func:`buildup_result`. ``windows`` takes the forms
+      :func:`weight_windows` takes: a :class:`tessaro.Quantity` (windows for the source's
+      particle), True (the dose of the first geometry), False (none), or per particle
+      ``{particle: Quantity or None}`` or ``(particle, Quantity)`` pairs, for the windows of both
+      particles of a coupled run;
     - a ready ``openmc.Model``: the campaign runs it and ``read(statepoint_path, point)`` turns
       its statepoint into the ``BuildupResult``.
+
+    A result is checked before it is added: a build-up factor at least, every value a finite
+    number >= 0, and every quantity the model tallies (tallies named by quantity keys); a result
+    that fails the check is a failed run.
 
     Each run has its own folder, ``folder/<point>`` (``folder`` defaults to ``<stem>.runs``
     beside the points file), kept after the run. ``executor`` is None (one run after the other,
     in this process), a ``concurrent.futures`` executor or a ``dask.distributed.Client``: one
     task per run, with ``build`` and ``read`` sent pickled (cloudpickle where installed; a worker
     that cannot unpickle them fails those runs). ``threads`` is OpenMC's thread count per run
-    (default: 1 on an executor, OpenMC's own choice when serial).
+    (default: 1 on an executor, OpenMC's own choice when serial), at most the cores of the machine
+    that runs it. ``time_limit`` is the seconds each run may take, build and read included: OpenMC
+    is stopped at the limit, a build or read still going is abandoned on its thread, and the run
+    fails.
+
+    The options are checked before any run, once: the numbers (particles, at least 2 batches, a
+    seed from 1 to 2**63 - 1, ...), the geometries, the windows, and, where the runs run (on a
+    worker of a Dask cluster), the ``openmc`` executable, the cores and the cross-section library.
 
     The results are added to the points file in the order the runs end. A run that fails is
     recorded in ``<stem>.campaign.json`` beside the points file (its point, error and
-    traceback) and the others go on. Ctrl-C (KeyboardInterrupt) stops the campaign: the runs not
-    started are cancelled (on a Dask cluster the running tasks too), the OpenMC processes under
-    way are stopped (SIGTERM, then SIGKILL after 5 s; a worker sees the stop request in the runs
-    folder, so one on another machine needs it on a shared file system), results arriving from
-    an executor within 30 s are still added, then KeyboardInterrupt is raised again. OpenMC
-    also dies with the worker that started it (Linux). A rerun resumes.
+    traceback) and the others go on; a ``build`` or ``read`` that raises ``SystemExit`` or
+    ``KeyboardInterrupt`` on a worker fails its run too. One campaign at a time runs on a points
+    file: a second one is refused while the first runs (a lock the operating system releases if
+    the caller dies).
+
+    Ctrl-C (KeyboardInterrupt) stops the campaign: the runs not started are cancelled, the OpenMC
+    processes under way are stopped (SIGTERM, then SIGKILL after 5 s; a worker sees the stop request
+    in the runs folder, so one on another machine needs it on a shared file system), results
+    arriving from an executor within 30 s are still added, a line on standard error says what was
+    kept and stopped, then KeyboardInterrupt is raised again. A run stopped so is no failure: a
+    rerun resumes with it. OpenMC also dies with the worker that started it (Linux), and the
+    workers of a ``concurrent.futures`` process pool with the caller; the workers of a local Dask
+    cluster leave Ctrl-C to the caller while the campaign runs.
 
     ``progress=True`` shows runs done, failed and left and the time per run (a tqdm bar where
     tqdm is installed, else lines on standard error); a callable is called with a
@@ -149,46 +159,87 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
     target = Path(path).absolute()
     runs_folder = Path(folder).absolute() if folder is not None else target.with_name(
         f"{target.stem}.runs")
-    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
-                                or threads < 1):
-        raise ValueError(f"threads must be a whole number of at least 1, got {threads!r}")
-    if threads is None and executor is not None:
-        threads = 1
-    library = None if cross_sections is None else str(Path(cross_sections).absolute())
-    options: Dict[str, Any] = {"particles": particles, "batches": batches,
-                               "cross_sections": library, "seed": seed}
-    if geometries is not None:
-        options["geometries"] = list(geometries)
-    quantity = _window_quantity(windows, options.get("geometries"))
-
+    on_executor = executor is not None
+    dask = on_executor and is_dask_client(executor)
+    options = run_options(particles, batches, geometries, cross_sections, seed)
+    run_threads_ = run_threads(threads, on_executor)
+    quantities = window_quantities(windows, options.get("geometries"))
     wanted = _design_points(points)
-    done = {_key(point) for point, _ in load_points(target)} if target.exists() else set()
-    log = _FailureLog(target.with_name(f"{target.stem}.campaign.json"))
-    pending = [p for p in wanted if _key(p) not in done
-               and (retry_failed or _key(p) not in log.failures)]
-    skipped = len(wanted) - len(pending)
-
     stop = runs_folder / f".stop-{uuid.uuid4().hex}"
-    sent = executor is not None
-    payload = _Payload(_packed(build, sent), None if read is None else _packed(read, sent),
-                       _takes_folder(build), options, quantity, threads, str(stop))
-    tasks = [_Task(point, str(runs_folder / _folder_name(point)), payload) for point in pending]
+    payload = Payload(_packed(build, on_executor),
+                      None if read is None else _packed(read, on_executor),
+                      _takes_folder(build), options, quantities, run_threads_, str(stop),
+                      time_limit_seconds(time_limit), os.getpid(), on_executor and not dask)
+    machine = (run_threads_, options["cross_sections"], read is None)
+    if dask:  # where the runs run
+        executor.submit(check_machine, *machine, pure=False).result()
+    else:
+        check_machine(*machine)
 
-    runs_folder.mkdir(parents=True, exist_ok=True)
-    for stale in runs_folder.glob(".stop-*"):
-        stale.unlink(missing_ok=True)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    with _one_campaign_at_a_time(target):
+        done = {point_key(point) for point, _ in _points_in(target)}
+        failures_file = target.with_name(f"{target.stem}.campaign.json")
+        failed_before = read_failures(failures_file)
+        pending = [p for p in wanted if point_key(p) not in done
+                   and (retry_failed or point_key(p) not in failed_before)]
+        tasks = [Task(point, str(runs_folder / _folder_name(point)), payload)
+                 for point in pending]
+        runs_folder.mkdir(parents=True, exist_ok=True)
+        for stale in runs_folder.glob(".stop-*"):  # left by a campaign whose caller was killed
+            stale.unlink(missing_ok=True)
+        tally = _Tally(target, failures_file, _Reporter.start(progress, len(tasks)), len(tasks))
+        try:
+            with interrupts_left_to_the_client(executor) if dask else contextlib.nullcontext():
+                if executor is None:
+                    _run_serially(tasks, tally)
+                else:
+                    _run_on(executor, tasks, tally, stop)
+        except KeyboardInterrupt:
+            tally.reporter.close()
+            print(tally.stopped_line(), file=sys.stderr, flush=True)
+            raise
+        finally:
+            tally.reporter.close()
+            stop.unlink(missing_ok=True)
+    return CampaignSummary(tally.run, len(wanted) - len(pending), len(tally.failures),
+                           tally.cpu_seconds, tuple(tally.failures), tally.stopped)
 
-    tally = _Tally(target, log, _Reporter.start(progress, len(tasks)), len(tasks))
+
+@contextlib.contextmanager
+def _one_campaign_at_a_time(points_file: Path) -> Iterator[None]:
+    """Holds the campaign lock of a points file, ``.NAME.campaign.lock`` beside it (symbolic links
+    followed), or refuses at once, naming the process that holds it."""
+    lock = _files.lock_path(points_file)
+    lock = lock[:-len(".lock")] + ".campaign.lock"
+    held = contextlib.ExitStack()
     try:
-        if executor is None:
-            for task in tasks:
-                tally.record(_run_task(task))
-        else:
-            _run_on(executor, tasks, tally, stop)
-    finally:
-        tally.reporter.close()
-    return CampaignSummary(tally.run, skipped, len(tally.failures), tally.cpu_seconds,
-                           tuple(tally.failures))
+        descriptor = held.enter_context(locked(lock, wait=False))
+    except BlockingIOError:
+        raise RuntimeError(
+            f"{points_file}: another campaign{_holder(lock)} is running on this points file; "
+            "wait for it to end or stop it (two campaigns on one file would run its points "
+            "twice)") from None
+    with held:
+        os.ftruncate(descriptor, 0)  # who holds it, for the message above
+        os.write(descriptor, f"{os.getpid()}\n".encode())
+        yield
+
+
+def _holder(lock: str) -> str:
+    try:
+        with open(lock, encoding="ascii") as stream:
+            text = stream.read(32).strip()
+    except (OSError, ValueError):
+        return ""
+    return f" (process {text})" if text.isdigit() else ""
+
+
+def _points_in(path: Path) -> List[Tuple[Point, BuildupResult]]:
+    try:
+        return load_points(path)
+    except FileNotFoundError:
+        return []
 
 
 # --- Design points -----------------------------------------------------------------------------
@@ -219,36 +270,16 @@ def _design_points(points: Points) -> List[Point]:
             raise TypeError(f"design point {index}: expected a dict, got {type(row).__name__}")
         point = _check_point({name: _plain(v) for name, v in row.items()},
                              f"design point {index}")
-        unique.setdefault(_key(point), point)
+        unique.setdefault(point_key(point), point)
     return list(unique.values())
-
-
-def _key(point: Mapping[str, Any]) -> str:
-    """A point's identity: its values (numbers as floats, so 2 is 2.0), names in sorted order."""
-    return json.dumps({name: float(v) if isinstance(v, (int, float)) else v
-                       for name, v in point.items()}, sort_keys=True)
 
 
 def _folder_name(point: Point) -> str:
     """A folder name for a point's run: its names and values, unique to its key."""
     text = ",".join(f"{name}={value}" for name, value in sorted(point.items()))
     safe = "".join(c if c.isalnum() or c in "=.,+-" else "_" for c in text)[:80]
-    digest = hashlib.sha256(_key(point).encode("utf-8")).hexdigest()[:10]
+    digest = hashlib.sha256(point_key(point).encode("utf-8")).hexdigest()[:10]
     return f"{safe}-{digest}" if safe else digest
-
-
-def _window_quantity(windows: Union[Quantity, bool],
-                     geometries: Optional[Sequence[Geometry]]) -> Optional[Quantity]:
-    if windows is False or windows is None:
-        return None
-    if windows is True:
-        return Quantity.dose(geometries[0] if geometries else "AP")
-    if not isinstance(windows, Quantity):
-        raise TypeError(f"windows must be a Quantity or a bool, got {type(windows).__name__}")
-    return windows
-
-
-Packed = Union[bytes, Callable[..., Any]]
 
 
 def _packed(function: Callable[..., Any], sent: bool) -> Packed:
@@ -277,10 +308,6 @@ def _packed(function: Callable[..., Any], sent: bool) -> Packed:
     return stream.getvalue()
 
 
-def _unpacked(function: Packed) -> Callable[..., Any]:
-    return pickle.loads(function) if isinstance(function, bytes) else function
-
-
 def _takes_folder(build: Callable[..., Any]) -> bool:
     try:
         inspect.signature(build).bind({}, Path())
@@ -289,266 +316,92 @@ def _takes_folder(build: Callable[..., Any]) -> bool:
     return True
 
 
-# --- One run, wherever it runs ------------------------------------------------------------------
-
-@dataclass(frozen=True)
-class _Payload:
-    """What every run of a campaign shares; picklable by plain pickle when it is sent."""
-
-    build: Packed
-    read: Optional[Packed]
-    build_takes_folder: bool
-    options: Dict[str, Any]
-    quantity: Optional[Quantity]
-    threads: Optional[int]
-    stop: str
-
-
-@dataclass(frozen=True)
-class _Task:
-    point: Point
-    folder: str
-    payload: _Payload
-
-
-@dataclass(frozen=True)
-class _Outcome:
-    """What a run sends back: its result as plain data, or its error; the OpenMC CPU time."""
-
-    point: Point
-    result: Optional[Dict[str, Any]] = None
-    error: Optional[str] = None
-    traceback: str = ""
-    cpu_seconds: float = 0.0
-    wall_seconds: float = 0.0
-    stopped: bool = False
-
-
-_OPENMC_OBJECTS = threading.Lock()
-
-
-class _Stopped(Exception):
-    """The campaign was interrupted while this run's OpenMC was running."""
-
-
-def _run_task(task: _Task) -> _Outcome:
-    """Build, run and read one point; every failure becomes an outcome with its error."""
-    start = time.perf_counter()
-    cpu = [0.0]
-    if os.path.exists(task.payload.stop):  # the campaign was interrupted before the run started
-        return _Outcome(task.point, stopped=True)
-    try:
-        result = _build_run_read(task, cpu)
-    except _Stopped:
-        return _Outcome(task.point, cpu_seconds=cpu[0], stopped=True)
-    except Exception as error:
-        return _Outcome(task.point, error=f"{type(error).__name__}: {error}",
-                        traceback=traceback.format_exc(), cpu_seconds=cpu[0],
-                        wall_seconds=time.perf_counter() - start)
-    return _Outcome(task.point, result=dict(result.to_dict()), cpu_seconds=cpu[0],
-                    wall_seconds=time.perf_counter() - start)
-
-
-def _build_run_read(task: _Task, cpu: List[float]) -> BuildupResult:
-    folder = Path(task.folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    for old in folder.glob("statepoint.*.h5"):  # from an earlier, interrupted run of the point
-        old.unlink()
-    # OpenMC numbers the objects of models and statepoints from registers shared by the process:
-    # runs on threads of one process build and read theirs one at a time.
-    with _OPENMC_OBJECTS:
-        run_model, reader = _build(task, folder)
-        run_model.export_to_model_xml(str(folder / "model.xml"))
-    statepoint = _run_openmc(folder, task.payload.threads, Path(task.payload.stop), cpu)
-    with _OPENMC_OBJECTS:
-        result = reader(statepoint)
-    if not isinstance(result, BuildupResult):
-        raise TypeError(f"read must give a BuildupResult, got {type(result).__name__}")
-    return result
-
-
-def _build(task: _Task, folder: Path) -> Tuple[openmc.Model, Callable[[Path], Any]]:
-    """The model of a run and the function that reads its statepoint."""
-    payload, point = task.payload, task.point
-    build = _unpacked(payload.build)
-    built = build(dict(point), folder) if payload.build_takes_folder else build(dict(point))
-    if isinstance(built, openmc.Model):
-        if payload.read is None:
-            raise TypeError("build gave an openmc.Model: pass read= to turn its statepoint "
-                            "into a BuildupResult")
-        read = _unpacked(payload.read)
-        return built, lambda statepoint: read(statepoint, dict(point))
-    if not isinstance(built, (tuple, list)) or len(built) != 2:
-        raise TypeError("build must give (layers, source) or an openmc.Model, "
-                        f"got {type(built).__name__}")
-    layers, source = list(built[0]), built[1]
-    planned = None
-    if payload.quantity is not None:
-        plan = build_weight_windows_maybe(layers, source, payload.quantity, source.particle)
-        planned = None if plan is None else weight_windows(plan, source.particle)
-    run_model = shield_model(layers, source, directory=folder, weight_windows=planned,
-                             **payload.options)
-    return run_model, lambda statepoint: buildup_result(statepoint, layers, source)
-
-
-# Looked up here, not in the child between fork and exec, where loading could deadlock.
-_PRCTL = ctypes.CDLL(None).prctl if sys.platform == "linux" else None
-_PR_SET_PDEATHSIG = 1
-
-
-def _die_with_parent() -> None:  # pragma: no cover - runs in the child between fork and exec
-    """The OpenMC process gets SIGKILL when the thread that started it ends (Linux)."""
-    parent = os.getppid()
-    if _PRCTL is not None:
-        _PRCTL(_PR_SET_PDEATHSIG, signal.SIGKILL)
-    if os.getppid() != parent:  # the parent ended before the request took hold
-        os._exit(1)
-
-
-def _run_openmc(folder: Path, threads: Optional[int], stop: Path, cpu: List[float]) -> Path:
-    """Run OpenMC on the model.xml in ``folder``; the statepoint's path.
-
-    Adds the CPU time of the OpenMC process to ``cpu[0]``. When ``stop`` appears, OpenMC gets
-    SIGTERM, then SIGKILL after 5 s, and ``_Stopped`` is raised; any other way out of here
-    (KeyboardInterrupt included) stops OpenMC the same way first.
-    """
-    command = [openmc_executable()] + ([] if threads is None else ["-s", str(threads)])
-    log = folder / "openmc.log"
-    with open(log, "wb") as output:
-        process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=output,
-                                   stderr=subprocess.STDOUT,
-                                   preexec_fn=None if _PRCTL is None else _die_with_parent)
-    status: Optional[int] = None
-    try:
-        while status is None:
-            status = _reap(process, cpu, block=False)
-            if status is None:
-                if stop.exists():
-                    raise _Stopped()
-                time.sleep(_POLL_SECONDS)
-    finally:
-        if status is None:
-            process.terminate()
-            deadline = time.monotonic() + _TERMINATE_SECONDS
-            while _reap(process, cpu, block=False) is None:
-                if time.monotonic() > deadline:
-                    process.kill()
-                    _reap(process, cpu, block=True)
-                    break
-                time.sleep(_POLL_SECONDS)
-    if status != 0:
-        tail = log.read_text(encoding="utf-8", errors="replace").strip().splitlines()[-5:]
-        raise RuntimeError(f"OpenMC exited with status {status} (see {log}):\n" + "\n".join(tail))
-    batches = {int(p.name.split(".")[1]): p for p in folder.glob("statepoint.*.h5")
-               if p.name.split(".")[1].isdigit()}
-    if not batches:
-        raise RuntimeError(f"OpenMC wrote no statepoint in {folder}")
-    return batches[max(batches)]  # the last batch's
-
-
-def _reap(process: "subprocess.Popen[bytes]", cpu: List[float], block: bool) -> Optional[int]:
-    """The exit status of ``process`` once it has ended (its CPU time added to ``cpu[0]``)."""
-    pid, status, usage = os.wait4(process.pid, 0 if block else os.WNOHANG)
-    if pid == 0:
-        return None
-    process.returncode = os.waitstatus_to_exitcode(status)  # so Popen never waits for it again
-    cpu[0] += usage.ru_utime + usage.ru_stime
-    return process.returncode
-
-
 # --- The caller's side --------------------------------------------------------------------------
-
-class _FailureLog:
-    """The failed runs of the campaigns on a points file: ``<stem>.campaign.json``, a JSON object
-    {"failures": [{"point": ..., "error": ..., "traceback": ...}, ...]}, written atomically."""
-
-    def __init__(self, path: Path) -> None:
-        self.path = path
-        self.failures: Dict[str, CampaignFailure] = {}
-        if path.exists():
-            with open(path, encoding="utf-8") as stream:
-                for entry in json.load(stream).get("failures", []):
-                    failure = CampaignFailure(entry["point"], entry["error"],
-                                              entry.get("traceback", ""))
-                    self.failures[_key(failure.point)] = failure
-
-    def set(self, point: Point, failure: Optional[CampaignFailure]) -> None:
-        key = _key(point)
-        if failure is None and key not in self.failures:
-            return
-        if failure is None:
-            del self.failures[key]
-        else:
-            self.failures[key] = failure
-        entries = [{"point": f.point, "error": f.error, "traceback": f.traceback}
-                   for f in self.failures.values()]
-        _files.write_text(self.path, json.dumps({"failures": entries}, indent=2))
-
 
 @dataclass
 class _Tally:
     """Writes each outcome where it belongs and keeps the counts."""
 
     path: Path
-    log: _FailureLog
+    failures_file: Path
     reporter: "_Reporter"
     total: int
     run: int = 0
+    stopped: int = 0
     failures: List[CampaignFailure] = field(default_factory=list)
     cpu_seconds: float = 0.0
     wall_seconds: float = 0.0
 
-    def record(self, outcome: _Outcome) -> None:
+    def record(self, outcome: Outcome) -> None:
         self.cpu_seconds += outcome.cpu_seconds
         if outcome.stopped:
+            self.stopped += 1
             return
         self.wall_seconds += outcome.wall_seconds
         if outcome.result is not None:
             add_point(self.path, outcome.point, BuildupResult.from_dict(outcome.result))
-            self.log.set(outcome.point, None)
+            record_failure(self.failures_file, outcome.point, None)
             self.run += 1
         else:
             failure = CampaignFailure(outcome.point, outcome.error or "unknown error",
                                       outcome.traceback)
-            self.log.set(outcome.point, failure)
+            record_failure(self.failures_file, outcome.point, failure)
             self.failures.append(failure)
         ended = self.run + len(self.failures)
         self.reporter.update(CampaignProgress(self.run, len(self.failures), self.total - ended,
                                               self.wall_seconds / ended))
 
+    def stopped_line(self) -> str:
+        """What a campaign stopped by Ctrl-C kept, and how to resume it."""
+        left = self.total - self.run - len(self.failures)
+        return (f"campaign stopped: {self.run} run and kept in {self.path}, "
+                f"{len(self.failures)} failed, {left} stopped or not started; "
+                "run the same campaign again to resume")
 
-def _run_on(executor: Any, tasks: List[_Task], tally: _Tally, stop: Path) -> None:
+
+def _run_serially(tasks: List[Task], tally: _Tally) -> None:
+    for task in tasks:
+        outcome = run_task(task)
+        if outcome.interrupted:  # its OpenMC got the terminal's Ctrl-C, as this process does
+            raise KeyboardInterrupt
+        tally.record(outcome)
+
+
+def _run_on(executor: Any, tasks: List[Task], tally: _Tally, stop: Path) -> None:
     """Runs the tasks on a concurrent.futures executor or a dask.distributed client, recording
-    each outcome as it arrives. Any error stops the runs still to come or under way; after
-    KeyboardInterrupt the results that arrive within the grace time are still recorded."""
-    dask = is_dask_client(executor)
-    if dask:
-        futures = {executor.submit(_run_task, task, pure=False): task for task in tasks}
+    each outcome as it arrives. Any error stops the runs: those not started are cancelled, those
+    under way see the stop file and end; after KeyboardInterrupt the results that arrive within
+    the grace time are still recorded."""
+    if is_dask_client(executor):
+        futures = {executor.submit(run_task, task, pure=False): task for task in tasks}
     else:
-        futures = {executor.submit(_run_task, task): task for task in tasks}
+        futures = {executor.submit(run_task, task): task for task in tasks}
     recorded = set()
 
-    def collect(future: Any) -> None:
+    def collect(future: Any, stopping: bool) -> None:
         recorded.add(future)
         try:
             outcome = future.result()
         except Exception as error:  # the task itself never raises: a worker was lost
-            outcome = _Outcome(futures[future].point, error=f"{type(error).__name__}: {error}")
+            if stopping:  # lost to the stop itself
+                return
+            outcome = Outcome(futures[future].point, error=f"{type(error).__name__}: {error}")
         tally.record(outcome)
 
     try:
         for future in as_completed(executor)(list(futures)):
-            collect(future)
+            collect(future, False)
     except BaseException as error:  # Ctrl-C, or a points file that cannot be written
-        stop.touch()
-        cancel_pending(futures)  # a queued run never starts; a running one sees the stop file
+        with contextlib.suppress(OSError):
+            stop.touch()
+        cancel_not_started(executor, list(futures))
+        left = [f for f in futures if f not in recorded and not f.cancelled()]
+        wait_for(executor, left, _GRACE_SECONDS)
         if isinstance(error, KeyboardInterrupt):
-            left = [f for f in futures if f not in recorded and not f.cancelled()]
-            if not dask and left:
-                wait(left, timeout=_GRACE_SECONDS)
             for future in left:
                 if future.done() and not future.cancelled():
-                    collect(future)
+                    collect(future, True)
+        cancel_pending(futures)  # what did not end within the grace time
         raise
 
 

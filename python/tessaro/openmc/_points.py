@@ -4,31 +4,51 @@ The file is a JSON array, written with indent 2, of objects
 ``{"point": {name: value, ...}, "result": {...}}``, where "result" is the object
 ``BuildupResult.save`` writes for that result (its ``to_dict()``). Point values are numbers
 (candidate fit axes: thicknesses, energies, ...) or text (labels such as a material or a
-geometry).
+geometry). A number must read back as the same number: finite, and an integer no larger than a
+float can hold. Two points are the same point when they have the same names with equal values:
+numbers are compared exactly (2 and 2.0 are equal, 2**53 and 2**53 + 1 are not).
 
-The file is written as ``BuildupResult.save`` writes its own: a regular file is replaced at once by
-a complete new one (a temporary file in the same folder, flushed to disk, then renamed over it) that
-keeps its mode and owner, so a failed or interrupted write leaves the old content; symbolic links are
-followed; a FIFO or device is written in place. Writers of one file take turns: each holds an
-exclusive lock (``flock``) on the side file ``.NAME.lock`` beside it while it reads and replaces the
-file, so processes adding points at once lose none. The lock file stays: removing it would let two
-writers lock different files.
+The file is read only when it is a regular file (a FIFO or a device at its path is refused rather
+than waited on). It is written as ``BuildupResult.save`` writes its own: a regular file is replaced
+at once by a complete new one (a temporary file in the same folder, flushed to disk, then renamed
+over it) that keeps its mode and owner, so a failed or interrupted write leaves the old content;
+symbolic links are followed; a FIFO or device is written in place. A name that is a hard link of the
+file is not followed: the replacement is a new file, and the other names keep the old content. Writers
+of one file take turns: each holds an exclusive lock (``flock``) on the side file ``.NAME.lock``
+beside it while it reads and replaces the file, so processes adding points at once lose none. The
+lock file stays: removing it would let two writers lock different files.
 """
 from __future__ import annotations
 
-import contextlib
-import fcntl
 import json
 import math
 import os
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from tessaro_core import BuildupFit, BuildupResult
 
 from .. import _files
+from ._storage import read_json, writers_lock
 
 PathLike = Union[str, "os.PathLike[str]"]
 Point = Dict[str, Any]
+
+
+def _check_value(name: str, value: Any, where: str) -> None:
+    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
+        raise TypeError(f"{where}: point value {name!r} must be a number or str, "
+                        f"got {type(value).__name__}")
+    if isinstance(value, float) and not math.isfinite(value):
+        raise ValueError(f"{where}: point value {name!r} is {value}: a point is stored and "
+                         "compared by its values, which must be finite numbers or text")
+    if isinstance(value, int):
+        try:
+            float(value)
+        except OverflowError:
+            raise ValueError(
+                f"{where}: point value {name!r} is an integer of {len(str(abs(value)))} digits, "
+                "too large for a points file: its numbers must be at most about 1.8e308 in size, "
+                "the largest a float holds") from None
 
 
 def _check_point(point: Any, where: str) -> Point:
@@ -37,21 +57,28 @@ def _check_point(point: Any, where: str) -> Point:
     for name, value in point.items():
         if not isinstance(name, str):
             raise TypeError(f"{where}: point names must be str, got {name!r}")
-        if isinstance(value, bool) or not isinstance(value, (int, float, str)):
-            raise TypeError(f"{where}: point value {name!r} must be a number or str, "
-                            f"got {type(value).__name__}")
+        _check_value(name, value, where)
     return point
 
 
-@contextlib.contextmanager
-def _writers_lock(path: PathLike) -> Iterator[None]:
-    """Holds the exclusive lock of the writers of ``path`` (see the module docstring)."""
-    descriptor = os.open(_files.lock_path(path), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
-    try:
-        fcntl.flock(descriptor, fcntl.LOCK_EX)
-        yield
-    finally:
-        os.close(descriptor)  # releases the lock
+def _exact(value: Any) -> Any:
+    """A point value as it is compared: an integer that a float holds exactly as that float (2 is
+    2.0), any other integer as it is (2**53 + 1 is not 2**53); zero without its sign."""
+    if isinstance(value, int) and not isinstance(value, bool):
+        try:
+            number = float(value)
+        except OverflowError:
+            return value
+        return number + 0.0 if number == value else value
+    if isinstance(value, float):
+        return value + 0.0
+    return value
+
+
+def point_key(point: Point) -> str:
+    """A point's identity: its names in sorted order with their values, numbers compared exactly (see
+    the module docstring). Equal points have equal keys, and different points different ones."""
+    return json.dumps({name: _exact(value) for name, value in point.items()}, sort_keys=True)
 
 
 def _entries(points: Iterable[Tuple[Point, BuildupResult]]) -> List[Dict[str, Any]]:
@@ -73,25 +100,34 @@ def _entries(points: Iterable[Tuple[Point, BuildupResult]]) -> List[Dict[str, An
 def save_points(path: PathLike, points: Iterable[Tuple[Point, BuildupResult]]) -> None:
     """Write (point, result) pairs to ``path``, replacing its content (see the module docstring)."""
     text = json.dumps(_entries(points), indent=2)
-    with _writers_lock(path):
+    with writers_lock(path):
         _files.write_text(path, text)
 
 
 def load_points(path: PathLike) -> List[Tuple[Point, BuildupResult]]:
-    """Read the (point, result) pairs of a file written by :func:`save_points`, in file order."""
-    with open(path, encoding="utf-8") as stream:
-        entries = json.load(stream)
+    """Read the (point, result) pairs of a file written by :func:`save_points`, in file order.
+
+    ``ValueError`` naming the file says what is wrong with one that is not such a file (no regular
+    file, no JSON, an entry of another form, a point value that a points file cannot hold)."""
+    entries = read_json(path, "points file")
+    name = os.fsdecode(path)
     if not isinstance(entries, list):
-        raise ValueError(f"{path}: expected a JSON array of points, got {type(entries).__name__}")
+        raise ValueError(f"{name}: expected a JSON array of points, got {type(entries).__name__}")
     pairs = []
     for index, entry in enumerate(entries):
-        where = f"{path}: entry {index}"
+        where = f"{name}: entry {index}"
         if not isinstance(entry, dict) or "point" not in entry or "result" not in entry:
             raise ValueError(f"{where}: expected an object with 'point' and 'result'")
         if not isinstance(entry["result"], dict):
             raise ValueError(f"{where}: 'result' must be an object")
-        pairs.append((_check_point(entry["point"], where),
-                      BuildupResult.from_dict(entry["result"])))
+        try:
+            point = _check_point(entry["point"], where)
+            result = BuildupResult.from_dict(entry["result"])
+        except (TypeError, ValueError) as error:  # the point's checks name the entry already
+            message = str(error)
+            raise ValueError(message if message.startswith(where)
+                             else f"{where}: {message}") from None
+        pairs.append((point, result))
     return pairs
 
 
@@ -99,8 +135,11 @@ def add_point(path: PathLike, point: Point, result: BuildupResult) -> None:
     """Append one (point, result) pair to the file at ``path``, creating it if missing. The file is
     read and replaced under the writers' lock, so points that other processes add meanwhile stay."""
     new = _entries([(point, result)])
-    with _writers_lock(path):
-        pairs = load_points(path) if os.path.exists(path) else []
+    with writers_lock(path):
+        try:
+            pairs = load_points(path)
+        except FileNotFoundError:
+            pairs = []
         _files.write_text(path, json.dumps(_entries(pairs) + new, indent=2))
 
 
