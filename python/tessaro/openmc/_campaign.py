@@ -41,7 +41,7 @@ from .._types import Geometry
 from ._campaign_failures import CampaignFailure, read_failures, record_failure
 from ._campaign_options import (Windows, check_machine, run_options, run_threads,
                                 time_limit_seconds, window_quantities)
-from ._campaign_run import Outcome, Packed, Payload, Task, run_task
+from ._campaign_run import Outcome, Packed, Payload, Task, describe, run_task
 from ._library import PathLike
 from ._points import Point, _check_point, add_point, load_points, point_key
 from ._storage import locked
@@ -197,7 +197,8 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
                     _run_on(executor, tasks, tally, stop)
         except KeyboardInterrupt:
             tally.reporter.close()
-            print(tally.stopped_line(), file=sys.stderr, flush=True)
+            print(tally.stopped_line(point_key(task.point) for task in tasks), file=sys.stderr,
+                  flush=True)
             raise
         finally:
             tally.reporter.close()
@@ -351,11 +352,17 @@ class _Tally:
         self.reporter.update(CampaignProgress(self.run, len(self.failures), self.total - ended,
                                               self.wall_seconds / ended))
 
-    def stopped_line(self) -> str:
-        """What a campaign stopped by Ctrl-C kept, and how to resume it."""
-        left = self.total - self.run - len(self.failures)
-        return (f"campaign stopped: {self.run} run and kept in {self.path}, "
-                f"{len(self.failures)} failed, {left} stopped or not started; "
+    def stopped_line(self, keys: Iterable[str]) -> str:
+        """What a campaign of the points of ``keys`` that Ctrl-C stopped kept, and how to resume it.
+        Counted in the files: Ctrl-C may have come between a write and its count."""
+        wanted = set(keys)
+        try:
+            kept = wanted & {point_key(point) for point, _ in _points_in(self.path)}
+            run, failed = len(kept), len(wanted & set(read_failures(self.failures_file)) - kept)
+        except (OSError, ValueError):
+            run, failed = self.run, len(self.failures)
+        return (f"campaign stopped: {run} run and kept in {self.path}, {failed} failed, "
+                f"{len(wanted) - run - failed} stopped or not started; "
                 "run the same campaign again to resume")
 
 
@@ -385,16 +392,16 @@ def _run_on(executor: Any, tasks: List[Task], tally: _Tally, stop: Path) -> None
         except Exception as error:  # the task itself never raises: a worker was lost
             if stopping:  # lost to the stop itself
                 return
-            outcome = Outcome(futures[future].point, error=f"{type(error).__name__}: {error}")
+            outcome = Outcome(futures[future].point, error=describe(error))
         tally.record(outcome)
 
     try:
         for future in as_completed(executor)(list(futures)):
             collect(future, False)
     except BaseException as error:  # Ctrl-C, or a points file that cannot be written
+        cancel_not_started(executor, list(futures))
         with contextlib.suppress(OSError):
             stop.touch()
-        cancel_not_started(executor, list(futures))
         left = [f for f in futures if f not in recorded and not f.cancelled()]
         wait_for(executor, left, _GRACE_SECONDS)
         if isinstance(error, KeyboardInterrupt):

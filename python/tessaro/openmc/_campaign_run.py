@@ -120,11 +120,17 @@ def run_task(task: Task) -> Outcome:
         if isinstance(error, KeyboardInterrupt) and _is_drivers_main_thread(payload.driver):
             raise  # Ctrl-C of a serial campaign
         # Elsewhere a KeyboardInterrupt or a SystemExit comes from the run's own code.
-        return Outcome(task.point, error=f"{type(error).__name__}: {error}",
+        return Outcome(task.point, error=describe(error),
                        traceback=traceback.format_exc(), cpu_seconds=cpu[0],
                        wall_seconds=time.perf_counter() - start)
     return Outcome(task.point, result=dict(result.to_dict()), cpu_seconds=cpu[0],
                    wall_seconds=time.perf_counter() - start)
+
+
+def describe(error: BaseException) -> str:
+    """An error as a run's failure gives it: "TypeError: message", or the bare class name."""
+    message = str(error)
+    return f"{type(error).__name__}: {message}" if message else type(error).__name__
 
 
 def _is_drivers_main_thread(driver: int) -> bool:
