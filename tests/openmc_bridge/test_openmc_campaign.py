@@ -22,7 +22,7 @@ import numpy as np  # noqa: E402
 import tessaro.openmc as tom  # noqa: E402
 from campaign_support import (LEAD, SOURCE, THICKNESSES, TINY, lead,  # noqa: E402
                               quick_then_slow, read_lead, two_workers)
-from tessaro import Layer  # noqa: E402
+from tessaro import Layer, Material, Quantity, Source  # noqa: E402
 from support import child_env  # noqa: E402
 
 DRIVER = pathlib.Path(__file__).with_name("campaign_support.py")
@@ -177,3 +177,50 @@ def test_a_killed_campaign_resumes_with_no_point_lost_or_duplicated(client, tmp_
     summary = tom.campaign({"t": THICKNESSES}, lead, path, client, **TINY)
     assert (summary.run, summary.skipped) == (len(THICKNESSES) - len(before), len(before))
     assert thicknesses_in(path) == {t: 1 for t in THICKNESSES}
+
+
+def test_a_build_raising_systemexit_or_keyboardinterrupt_on_a_worker_fails_its_run(client,
+                                                                                  tmp_path):
+    def build(point):  # on a worker thread: no exception ends the worker (no KilledWorker)
+        raise SystemExit(3) if point["t"] == 1.0 else KeyboardInterrupt
+
+    path = tmp_path / "lead.json"
+    summary = tom.campaign({"t": [1.0, 2.0]}, build, path, client, **TINY)
+    assert (summary.run, summary.failed) == (0, 2)
+    assert sorted(f.error for f in summary.failures) == ["KeyboardInterrupt", "SystemExit: 3"]
+    assert (tom.campaign({"t": [1.0]}, lead, path, client, **TINY).run) == 1
+
+
+def windows_in(model_xml):
+    """The particles of the weight windows a run's model.xml holds."""
+    import xml.etree.ElementTree as ElementTree
+
+    root = ElementTree.parse(model_xml).getroot()
+    return sorted(w.findtext("particle_type") for w in root.iter("weight_windows"))
+
+
+def test_a_coupled_campaign_plans_windows_for_both_particles(tmp_path):
+    water = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
+    source = Source("neutron", 2e6)
+
+    def shield(point):
+        return [Layer(point["t"], water)], source
+
+    path = tmp_path / "coupled.json"
+    dose = Quantity.dose("AP")
+    both = {"neutron": dose, "photon": dose}
+    summary = tom.campaign([{"t": 30.0}], shield, path, windows=both, geometries=["AP"],
+                           particles=100, batches=2, cross_sections=TINY["cross_sections"],
+                           seed=1, threads=1)
+    assert (summary.run, summary.failed) == (1, 0), summary.failures
+    (folder,) = (tmp_path / "coupled.runs").iterdir()
+    assert windows_in(folder / "model.xml") == ["neutron", "photon"]
+    ((point, result),) = tom.load_points(path)
+    assert result.buildup["dose-AP-coupled-photon"] > 0.0
+
+    # The pairs form, with the photon windows left out.
+    tom.campaign([{"t": 30.0, "windows": "neutron"}], shield, path,
+                 windows=[("neutron", dose), ("photon", None)], geometries=["AP"], particles=100,
+                 batches=2, cross_sections=TINY["cross_sections"], seed=1, threads=1)
+    (folder,) = [f for f in (tmp_path / "coupled.runs").iterdir() if "neutron" in f.name]
+    assert windows_in(folder / "model.xml") == ["neutron"]
