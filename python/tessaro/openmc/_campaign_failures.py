@@ -65,6 +65,8 @@ def record_failure(path: Path, point: Point, failure: Optional[CampaignFailure])
     """Records ``failure`` as the failure of ``point`` in the failures file at ``path``, or with
     None forgets the point's failure; a file that would not change is not written."""
     key = point_key(point)
+    if failure is None and key not in read_failures(path):  # nothing to forget: no write, no lock
+        return
     with writers_lock(path):
         failures = read_failures(path)
         if failure is None:
