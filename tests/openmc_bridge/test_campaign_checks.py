@@ -249,6 +249,17 @@ def test_the_failures_file_is_written_under_its_writers_lock(tmp_path, standin):
     assert done[0].failed == 1 and [f["point"] for f in failures_in(path)] == [{"t": 1.0}]
 
 
+def test_a_failure_left_for_a_point_in_the_file_is_forgotten(tmp_path, standin):
+    # A caller killed between a result's write and its failure's removal leaves both.
+    path = tmp_path / "p.json"
+    tom.add_point(path, {"t": 1.0}, standin_result({"t": 1.0}))
+    stale = [{"point": {"t": t}, "error": "RuntimeError: x", "traceback": ""} for t in (1, 2.0)]
+    path.with_name("p.campaign.json").write_text(json.dumps({"failures": stale}))
+    summary = tom.campaign([{"t": 1.0}], standin_model({}), path, read=read_standin)
+    assert (summary.run, summary.skipped) == (0, 1)
+    assert failures_in(path) == stale[1:]
+
+
 def test_a_fifo_at_the_points_path_is_refused_for_reading(tmp_path):
     fifo = tmp_path / "p.json"
     os.mkfifo(fifo)

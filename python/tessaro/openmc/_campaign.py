@@ -38,7 +38,8 @@ from .. import _files
 from .._executors import (as_completed, cancel_not_started, cancel_pending,
                           interrupts_left_to_the_client, is_dask_client, wait_for)
 from .._types import Geometry
-from ._campaign_failures import CampaignFailure, read_failures, record_failure
+from ._campaign_failures import (CampaignFailure, forget_failures, read_failures,
+                                 record_failure)
 from ._campaign_options import (Windows, check_machine, run_options, run_threads,
                                 time_limit_seconds, window_quantities)
 from ._campaign_run import Outcome, Packed, Payload, Task, describe, run_task
@@ -181,6 +182,8 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
         done = {point_key(point) for point, _ in _points_in(target)}
         failures_file = target.with_name(f"{target.stem}.campaign.json")
         failed_before = read_failures(failures_file)
+        # A caller killed between a result's write and its failure's removal left the failure.
+        forget_failures(failures_file, done & set(failed_before))
         pending = [p for p in wanted if point_key(p) not in done
                    and (retry_failed or point_key(p) not in failed_before)]
         tasks = [Task(point, str(runs_folder / _folder_name(point)), payload)

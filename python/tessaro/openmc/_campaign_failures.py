@@ -11,7 +11,7 @@ import json
 import os
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Dict, Optional
+from typing import Any, Collection, Dict, Optional
 
 from .. import _files
 from ._points import Point, _check_point, point_key
@@ -64,16 +64,28 @@ def read_failures(path: Path) -> Dict[str, CampaignFailure]:
 def record_failure(path: Path, point: Point, failure: Optional[CampaignFailure]) -> None:
     """Records ``failure`` as the failure of ``point`` in the failures file at ``path``, or with
     None forgets the point's failure; a file that would not change is not written."""
-    key = point_key(point)
-    if failure is None and key not in read_failures(path):  # nothing to forget: no write, no lock
+    if failure is None:
+        forget_failures(path, {point_key(point)})
         return
     with writers_lock(path):
         failures = read_failures(path)
-        if failure is None:
-            if failures.pop(key, None) is None:
-                return
-        else:
-            failures[key] = failure
-        entries = [{"point": f.point, "error": f.error, "traceback": f.traceback}
-                   for f in failures.values()]
-        _files.write_text(os.fspath(path), json.dumps({"failures": entries}, indent=2))
+        failures[point_key(point)] = failure
+        _write(path, failures)
+
+
+def forget_failures(path: Path, keys: Collection[str]) -> None:
+    """Forgets the failures of the points of ``keys`` (point keys) in the failures file at
+    ``path``; a file that would not change is neither locked nor written."""
+    if not set(keys) & set(read_failures(path)):
+        return
+    with writers_lock(path):
+        failures = read_failures(path)
+        kept = {key: failure for key, failure in failures.items() if key not in keys}
+        if len(kept) != len(failures):
+            _write(path, kept)
+
+
+def _write(path: Path, failures: Dict[str, CampaignFailure]) -> None:
+    entries = [{"point": f.point, "error": f.error, "traceback": f.traceback}
+               for f in failures.values()]
+    _files.write_text(os.fspath(path), json.dumps({"failures": entries}, indent=2))
