@@ -163,15 +163,15 @@ def campaign(points: Points, build: Callable[..., Any], path: PathLike, executor
     on_executor = executor is not None
     dask = on_executor and is_dask_client(executor)
     options = run_options(particles, batches, geometries, cross_sections, seed)
-    run_threads_ = run_threads(threads, on_executor)
+    threads_per_run = run_threads(threads, on_executor)
     quantities = window_quantities(windows, options.get("geometries"))
     wanted = _design_points(points)
     stop = runs_folder / f".stop-{uuid.uuid4().hex}"
     payload = Payload(_packed(build, on_executor),
                       None if read is None else _packed(read, on_executor),
-                      _takes_folder(build), options, quantities, run_threads_, str(stop),
+                      _takes_folder(build), options, quantities, threads_per_run, str(stop),
                       time_limit_seconds(time_limit), os.getpid(), on_executor and not dask)
-    machine = (run_threads_, options["cross_sections"], read is None)
+    machine = (threads_per_run, options["cross_sections"], read is None)
     if dask:  # where the runs run
         executor.submit(check_machine, *machine, pure=False).result()
     else:
@@ -231,9 +231,13 @@ def _one_campaign_at_a_time(points_file: Path) -> Iterator[None]:
 
 
 def _holder(lock: str) -> str:
+    """" (process N)", N the process id the holder wrote into the lock file; "" if none."""
     try:
-        with open(lock, encoding="ascii") as stream:
-            text = stream.read(32).strip()
+        descriptor = os.open(lock, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        try:
+            text = os.read(descriptor, 32).decode("ascii").strip()
+        finally:
+            os.close(descriptor)
     except (OSError, ValueError):
         return ""
     return f" (process {text})" if text.isdigit() else ""
