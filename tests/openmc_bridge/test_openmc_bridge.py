@@ -295,7 +295,7 @@ def test_points_file_round_trips_coordinates_with_results(tmp_path):
 @pytest.mark.parametrize("text, error, match", [
     ('{"point": {}, "result": {}}', ValueError, "expected a JSON array"),
     ('[{"point": {"t": 1}}]', ValueError, "entry 0: expected an object with 'point' and"),
-    ('[{"point": {"t": [1]}, "result": {"pk": {}}}]', TypeError, "point value 't'"),
+    ('[{"point": {"t": [1]}, "result": {"pk": {}}}]', ValueError, "entry 0: point value 't'"),
     ('[{"point": {"t": 1}, "result": {"optical_thickness": 1}}]', ValueError, "missing all"),
 ])
 def test_loading_a_malformed_points_file_says_where(tmp_path, text, error, match):
@@ -337,9 +337,11 @@ def test_fit_takes_the_varying_numbers_as_axes(tmp_path):
 
 def test_fit_refuses_a_number_no_float_can_hold(tmp_path):
     path = tmp_path / "points.json"
-    tom.save_points(path, [({"t": 1.0}, _result({"flux-photon": 1.4})),
-                           ({"t": 10 ** 400}, _result({"flux-photon": 1.8}))])
-    with pytest.raises(ValueError, match="point 1 has no finite number 't'"):
+    with pytest.raises(ValueError, match="integer of 401 digits, too large for a points file"):
+        tom.save_points(path, [({"t": 10 ** 400}, _result({"flux-photon": 1.8}))])
+    tom.save_points(path, [({"t": 1.0}, _result({"flux-photon": 1.4}))])
+    path.write_text(path.read_text().replace('"t": 1.0', '"t": 1' + "0" * 400))  # by hand
+    with pytest.raises(ValueError, match="entry 0: point value 't' is an integer of 401 digits"):
         tom.fit(path)
 
 
