@@ -406,10 +406,15 @@ def read(statepoint: Path, point: Dict[str, Any]) -> Any:
             values[quantity] = {"buildup": factors, "rel_err": rel}
     run.update({"histories": histories, "batches": batches, "cpu_seconds": cpu})
     (folder / "result.json").write_text(json.dumps({"values": values, "run": run}))
-    mc = {f"{q}-photon@{d:g}mfp": values[q]["buildup"][i]
-          for q in QUANTITIES for i, d in enumerate(DEPTHS_MFP)}
-    std = {f"{q}-photon@{d:g}mfp": values[q]["buildup"][i] * values[q]["rel_err"][i]
-           for q in QUANTITIES for i, d in enumerate(DEPTHS_MFP)}
+    # the campaign's points file holds the factors with finite errors (a depth no particle reached
+    # is left out there; the entry file says so)
+    mc, std = {}, {}
+    for q in QUANTITIES:
+        for i, d in enumerate(DEPTHS_MFP):
+            b, r = values[q]["buildup"][i], values[q]["rel_err"][i]
+            if b > 0 and math.isfinite(b) and math.isfinite(r):
+                mc[f"{q}-photon@{d:g}mfp"] = b
+                std[f"{q}-photon@{d:g}mfp"] = b * r
     result = tessaro_core.BuildupResult()
     result.mc = mc
     result.mc_std_dev = std
