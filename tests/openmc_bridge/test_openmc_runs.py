@@ -4,6 +4,7 @@ import re
 import subprocess
 import sys
 import types
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -66,6 +67,10 @@ def test_lead_fit_from_four_thicknesses_predicts_an_unseen_one(tmp_path):
     assert len(tom.load_points(tmp_path / "lead_points.json")) == 4
 
 
+# Equal filters of a model's tallies once made OpenMC renumber them on export, and reading a
+# statepoint through openmc.StatePoint warns of its ids unless a process-wide filter (which reads on
+# other threads undo) hides it.
+@pytest.mark.filterwarnings("error::openmc.IDWarning")
 def test_coupled_run_gives_the_secondary_photon_dose_and_the_module_totals(library, tmp_path):
     water = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")
     layers = [Layer(20.0, water)]
@@ -77,6 +82,11 @@ def test_coupled_run_gives_the_secondary_photon_dose_and_the_module_totals(libra
     for geometry in ("AP", "ISO"):
         mean, std = tallies[f"dose-{geometry}-coupled-photon"]
         assert mean > 0.0 and 0.0 < std < 0.2 * mean
+    with ThreadPoolExecutor(4) as pool:  # as a campaign's threads read their runs
+        assert list(pool.map(lambda _: tom.surface_tallies(statepoint), range(40))) == [
+            tallies] * 40
+    with openmc.StatePoint(statepoint) as opened:  # OpenMC's own reading gives the same numbers
+        assert tom.surface_tallies(opened) == tallies
 
     result = tom.buildup_result(statepoint, layers, source)
     assert sorted(result.mc) == sorted(

@@ -5,7 +5,7 @@ import math
 import shutil
 import sys
 from pathlib import Path
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import openmc
@@ -97,7 +97,16 @@ def _surface_tallies(shell: openmc.Cell, particle: Particle, geometries: Sequenc
             edges, factors = _dose_function("photon", geometry, norm)
             weight = openmc.EnergyFunctionFilter(edges, factors, interpolation="log-log")
             tallies.append(_tally(f"dose-{geometry}-coupled-photon", photons + [weight]))
+    _share_equal_filters(tallies)
     return tallies
+
+
+def _share_equal_filters(tallies: Sequence[openmc.Tally]) -> None:
+    """Give the equal filters of ``tallies`` one instance. OpenMC writes equal filters once, and
+    on export gives the other instances the written one's id, warning (``IDWarning``) for each."""
+    canonical: Dict[openmc.Filter, openmc.Filter] = {}
+    for tally in tallies:
+        tally.filters = [canonical.setdefault(f, f) for f in tally.filters]
 
 
 def _shell_radii(start: float, end: float, cuts: Sequence[float]) -> List[float]:

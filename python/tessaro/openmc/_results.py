@@ -5,28 +5,31 @@ import math
 import os
 from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
 
+import h5py
 import numpy as np
 import openmc
+from openmc.checkvalue import check_filetype_version
+from openmc.statepoint import _VERSION_STATEPOINT as STATEPOINT_VERSION
 
 from tessaro_core import (BuildupResult, Layer, Source, calculate_dose, calculate_flux,
                           calculate_secondary_photon_dose)
 
 from .._types import GEOMETRIES, Geometry, as_geometry
 from ..buildup import buildup_result as make_buildup_result
+from ._library import PathLike
 from ._model import UNCOLLIDED, source_lines
 from ._points import RESULT_FIELDS
 
 COUPLED = "coupled-photon"
 TOTAL = "-total"
 
-Tallies = Union[str, "os.PathLike[str]", openmc.StatePoint, Iterable[openmc.Tally]]
+Tallies = Union[PathLike, openmc.StatePoint, Iterable[openmc.Tally]]
 
 
-def _value(tally: openmc.Tally) -> Tuple[float, float]:
+def _value(name: str, mean: np.ndarray, std: np.ndarray) -> Tuple[float, float]:
     """(mean, standard deviation) of a surface tally, summed over its source-line bins."""
-    mean = np.asarray(tally.mean, dtype=float).ravel()
-    std = np.asarray(tally.std_dev, dtype=float).ravel()
-    if tally.name.endswith(UNCOLLIDED):
+    mean, std = mean.ravel(), std.ravel()
+    if name.endswith(UNCOLLIDED):
         # the energy filter's even-numbered bins are the source lines, the odd ones between them
         mean, std = mean[::2], std[::2]
     return float(mean.sum()), float(math.sqrt(float(np.square(std).sum())))
@@ -37,18 +40,58 @@ def _is_surface_key(name: str) -> bool:
     return base.startswith("flux-") or base.startswith("dose-")
 
 
+def _batch_statistics(sums: np.ndarray, sums_sq: np.ndarray, n: int
+                      ) -> Tuple[np.ndarray, np.ndarray]:
+    """Mean and standard deviation of the mean of ``n`` batches, as ``openmc.Tally`` gives them
+    (0 where the mean is 0; NaN for a single batch, which gives no spread)."""
+    mean = sums / n
+    std = np.zeros_like(mean)
+    nonzero = np.abs(mean) > 0
+    if n < 2:
+        std[nonzero] = math.nan
+    else:
+        std[nonzero] = np.sqrt((sums_sq[nonzero] / n - mean[nonzero] ** 2) / (n - 1))
+    return mean, std
+
+
+def _read_statepoint(path: PathLike) -> Dict[str, Tuple[float, float]]:
+    """The surface tallies of the statepoint file at ``path``, read from the file itself.
+
+    ``openmc.StatePoint`` makes a ``Tally`` and its ``Filter`` objects under the ids of the file,
+    which the run's model, or an earlier read, already holds in this process; it hides OpenMC's
+    ``IDWarning`` about them with a process-wide warnings filter, which a read on another thread
+    can undo meanwhile. The results are read here as OpenMC reads them, without any such object.
+    """
+    with h5py.File(path, "r") as f:
+        check_filetype_version(f, "statepoint", STATEPOINT_VERSION)
+        group = f["tallies"]
+        ids = group.attrs["ids"] if group.attrs["n_tallies"] > 0 else []
+        values = {}
+        for tally_id in ids:
+            tally = group[f"tally {tally_id}"]
+            if tally.attrs.get("internal") or "name" not in tally:
+                continue
+            name = tally["name"][()].decode()
+            if not _is_surface_key(name):
+                continue
+            results = tally["results"][()]
+            values[name] = _value(name, *_batch_statistics(
+                results[..., 0], results[..., 1], int(tally["n_realizations"][()])))
+    return values
+
+
 def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, float]]:
     """The surface tallies of a run of :func:`model`, as {name: (mean, std_dev)}.
 
     Accepts the statepoint's path, an open ``openmc.StatePoint`` or its tallies. Names are those
     of :func:`model` ("flux-photon", "dose-AP-photon", "flux-photon-uncollided",
     "dose-AP-coupled-photon", ...); values are per source particle, flux in 1/cm² and dose in
-    Sv.
+    Sv. A path is read straight from the file, with no OpenMC object made (and so no
+    ``IDWarning``, whatever thread reads it).
     """
     source = statepoint_or_tallies
     if isinstance(source, (str, os.PathLike)):
-        with openmc.StatePoint(source) as statepoint:
-            return surface_tallies(statepoint)
+        return _read_statepoint(source)
     if isinstance(source, openmc.StatePoint):
         tallies = source.tallies.values()
     elif isinstance(source, dict):
@@ -60,7 +103,8 @@ def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, fl
         if not isinstance(tally, openmc.Tally):
             raise TypeError(f"expected openmc.Tally objects, got {type(tally).__name__}")
         if tally.name and _is_surface_key(tally.name):
-            values[tally.name] = _value(tally)
+            values[tally.name] = _value(tally.name, np.asarray(tally.mean, dtype=float),
+                                        np.asarray(tally.std_dev, dtype=float))
     return values
 
 
