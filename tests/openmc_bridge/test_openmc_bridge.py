@@ -167,6 +167,23 @@ def _plan():
     return plan
 
 
+IRON = Material({"Fe54": 0.058, "Fe56": 0.942}, 7.874)
+
+
+@pytest.fixture(scope="module")
+def coupled_plans():
+    """The plans of both particles of a coupled run: 2 MeV neutrons through 80 cm of iron."""
+    layers, source = [Layer(80.0, IRON)], Source("neutron", 2e6)
+    plans = {
+        "neutron": tessaro.build_weight_windows_maybe(layers, source, tessaro.Quantity.dose("AP"),
+                                                      "neutron"),
+        "photon": tessaro.build_weight_windows_maybe(
+            layers, source, tessaro.Quantity.secondary_photon_dose("AP"), "photon"),
+    }
+    assert None not in plans.values()
+    return plans
+
+
 def test_weight_windows_carry_the_plan_in_openmc_order():
     plan = _plan()
     ww = tom.weight_windows(plan, "photon", upper_bound_ratio=4.0, survival_ratio=2.5,
@@ -196,56 +213,103 @@ def test_weight_windows_drop_repeated_edges_with_their_empty_bins():
     assert ww.lower_ww_bounds[:, 0, 0, :].tolist() == [[1.0, 0.8], [0.5, 0.4], [0.25, 0.2]]
 
 
-@pytest.mark.parametrize("plan, particle, kwargs, match", [
-    (types.SimpleNamespace(r_grid=[0, 2, 1], energy_bounds=[1, 2], lower_bounds=[[1, 1]]),
-     "photon", {}, "radial grid edges decrease at index 2"),
-    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1e3, 1e3], lower_bounds=[[1]]),
-     "photon", {}, "energy bounds needs at least two distinct edges"),
-    (types.SimpleNamespace(r_grid=[0, 1, 2], energy_bounds=[1, 2], lower_bounds=[[1]]),
-     "photon", {}, "lower bounds of shape"),
-    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1, 2], lower_bounds=[[1]]),
-     "gamma", {}, "particle must be"),
-    (types.SimpleNamespace(r_grid=[0, 1], energy_bounds=[1, 2], lower_bounds=[[1]]),
-     "photon", {"upper_bound_ratio": 1.0}, "upper_bound_ratio"),
+def _data(r_grid=(0, 1), energy_bounds=(1, 2), lower_bounds=((1,),)):
+    """An object carrying a plan's data (as a plan sent between processes is), not a plan."""
+    return types.SimpleNamespace(r_grid=list(r_grid), energy_bounds=list(energy_bounds),
+                                 lower_bounds=[list(row) for row in lower_bounds])
+
+
+@pytest.mark.parametrize("plan, kwargs, match", [
+    (_data(r_grid=[0, 2, 1], lower_bounds=[[1, 1]]), {}, "radial grid edges decrease at index 2"),
+    (_data(energy_bounds=[1e3, 1e3]), {}, "energy bounds needs at least two distinct edges"),
+    (_data(r_grid=[0, 1, 2]), {}, "lower bounds of shape"),
+    (_data(lower_bounds=[[0.0]]), {}, "lower bounds must be finite and > 0"),
+    (_data(lower_bounds=[[math.nan]]), {}, "lower bounds must be finite and > 0"),
+    (_data(lower_bounds=[[1e308]]), {}, "finite times upper_bound_ratio"),
+    (_data(), {"upper_bound_ratio": 1.0}, "upper_bound_ratio must be finite and > 1, got 1.0"),
+    (_data(), {"upper_bound_ratio": math.inf}, "upper_bound_ratio must be finite and > 1, got inf"),
+    (_data(), {"survival_ratio": 0.5}, "survival_ratio must be at least 1 and at most "
+                                       "upper_bound_ratio \\(5.0\\), got 0.5"),
+    (_data(), {"survival_ratio": 6.0}, "survival_ratio .* got 6.0: a particle that survives"),
+    (_data(), {"survival_ratio": math.nan}, "survival_ratio .* got nan"),
+    (_data(), {"max_split": 0}, "max_split must be an integer from 1 to 2147483647, got 0"),
+    (_data(), {"max_split": 2**31}, "max_split must be an integer .* got 2147483648"),
+    (_data(), {"max_split": 2.0}, "max_split must be an integer .* got 2.0"),
+    (_data(), {"max_split": True}, "max_split must be an integer .* got True"),
+    (_data(), {"weight_cutoff": -1.0}, "weight_cutoff must be finite and >= 0, got -1.0"),
+    (_data(), {"weight_cutoff": math.nan}, "weight_cutoff must be finite and >= 0, got nan"),
+    (_data(), {"weight_cutoff": 10**400}, "weight_cutoff must be finite and >= 0"),
+    (_data(lower_bounds=[[0.5]]), {"weight_cutoff": 0.5},
+     "weight_cutoff 0.5 must be below the smallest lower bound of the windows \\(0.5\\)"),
+    (_plan(), {"weight_cutoff": 1e300}, "weight_cutoff 1e\\+300 must be below the smallest lower "
+                                        "bound of the windows \\(5.29e-06\\): OpenMC kills"),
+    (_data(), {"max_lower_bound_ratio": 0.5},
+     "max_lower_bound_ratio must be None or finite and at least 1, got 0.5"),
+    (_data(), {"max_lower_bound_ratio": math.inf}, "max_lower_bound_ratio .* got inf"),
 ])
-def test_weight_windows_refuse_plans_openmc_cannot_take(plan, particle, kwargs, match):
+def test_weight_windows_refuse_plans_and_options_openmc_cannot_take(plan, kwargs, match):
     with pytest.raises(ValueError, match=match):
-        tom.weight_windows(plan, particle, **kwargs)
+        tom.weight_windows(plan, "photon", **kwargs)
+    with pytest.raises(ValueError, match=match):  # the same for several plans
+        tom.weight_windows([("photon", plan)], **kwargs)
 
 
-def test_weight_windows_of_both_particles_of_a_coupled_run():
-    iron = Material({"Fe54": 0.058, "Fe56": 0.942}, 7.874)
-    layers, source = [Layer(80.0, iron)], Source("neutron", 2e6)
-    plans = {
-        "neutron": tessaro.build_weight_windows_maybe(layers, source, tessaro.Quantity.dose("AP"),
-                                                      "neutron"),
-        "photon": tessaro.build_weight_windows_maybe(
-            layers, source, tessaro.Quantity.secondary_photon_dose("AP"), "photon"),
-    }
-    assert None not in plans.values()
-    for given in (plans, list(plans.items()), tuple(plans.items())):
+def test_weight_windows_take_the_edges_of_their_options():
+    ww = tom.weight_windows(_data(lower_bounds=[[0.5]]), "photon", upper_bound_ratio=2.0,
+                            survival_ratio=2.0, max_split=1, weight_cutoff=0.0,
+                            max_lower_bound_ratio=1.0)
+    assert (ww.survival_ratio, ww.max_split, ww.weight_cutoff, ww.max_lower_bound_ratio) == (
+        2.0, 1, 0.0, 1.0)
+
+
+def test_a_plan_knows_the_particle_it_was_made_for(coupled_plans):
+    neutron_plan, photon_plan = coupled_plans["neutron"], coupled_plans["photon"]
+    assert str(tom.weight_windows(neutron_plan).particle_type) == "neutron"
+    assert str(tom.weight_windows(photon_plan).particle_type) == "photon"
+    assert str(tom.weight_windows(_plan(), "photon").particle_type) == "photon"  # photon source
+    # several plans: a dict, pairs, plans alone, any iterable of them, a generator included
+    for given in (coupled_plans, list(coupled_plans.items()), [neutron_plan, photon_plan],
+                  (pair for pair in coupled_plans.items()), iter([photon_plan, neutron_plan])):
         windows = tom.weight_windows(given, max_split=7)
-        assert [str(w.particle_type) for w in windows] == ["neutron", "photon"]
-        for window, plan in zip(windows, plans.values()):
+        assert sorted(str(w.particle_type) for w in windows) == ["neutron", "photon"]
+        for window in windows:
+            plan = coupled_plans[str(window.particle_type)]
             assert list(window.mesh.r_grid) == plan.r_grid
             assert list(window.energy_bounds) == plan.energy_bounds
             assert window.max_split == 7
     # a particle whose plan the skip-gate refused gets no windows
-    only = tom.weight_windows({"neutron": plans["neutron"], "photon": None})
+    only = tom.weight_windows({"neutron": neutron_plan, "photon": None})
     assert [str(w.particle_type) for w in only] == ["neutron"]
     assert tom.weight_windows([("photon", None)]) == []
 
 
 @pytest.mark.parametrize("plans, particle, error, match", [
-    ("one plan", None, TypeError, "needs the particle of a single plan"),
-    ({"photon": "plan"}, "photon", TypeError, "pass particle= only with a single plan"),
+    ("photon plan", "neutron", ValueError,
+     "the plan was made for photons \\(target_particle 'photon'\\), not for neutrons"),
+    ({"neutron": "photon plan"}, None, ValueError, "the plan was made for photons"),
+    ([("photon", "neutron plan")], None, ValueError, "the plan was made for neutrons"),
+    (["neutron plan", ("neutron", None)], None, ValueError, "two plans for the neutrons"),
+    (_data(), None, TypeError, "needs the particle of a plan the module did not make"),
+    ({"photon": "photon plan"}, "photon", TypeError, "pass particle= only with a single plan"),
     ([("photon", None), ("photon", None)], None, ValueError, "two plans for the photons"),
     ([("photon",)], None, TypeError, "entry 0 must be a \\(particle, plan\\) pair"),
+    ([("photon", "plan")], None, TypeError, "entry 0 holds a str, not a WeightWindowPlan"),
     ({"gamma": None}, None, ValueError, "particle must be"),
+    ("plan", None, TypeError, "plan must be a WeightWindowPlan, a {particle: plan} dict"),
+    (3, None, TypeError, "plan must be a WeightWindowPlan"),
 ])
-def test_weight_windows_refuse_plans_without_their_particle(plans, particle, error, match):
-    if plans == "one plan":
-        plans = _plan()
+def test_weight_windows_refuse_plans_for_the_wrong_particle(coupled_plans, plans, particle, error,
+                                                            match):
+    def real(value):
+        return coupled_plans[value.split()[0]] if value in ("neutron plan", "photon plan") else value
+
+    if isinstance(plans, dict):
+        plans = {k: real(v) for k, v in plans.items()}
+    elif isinstance(plans, list):
+        plans = [tuple(real(v) for v in item) if isinstance(item, tuple) else real(item)
+                 for item in plans]
+    elif isinstance(plans, str):
+        plans = real(plans)
     with pytest.raises(error, match=match):
         tom.weight_windows(plans, particle)
 
@@ -253,8 +317,8 @@ def test_weight_windows_refuse_plans_without_their_particle(plans, particle, err
 def test_a_coupled_model_takes_both_particles_windows_and_cuts_at_both_meshes(library,
                                                                              tmp_path):
     def plan(edges):
-        return types.SimpleNamespace(r_grid=edges, energy_bounds=[1e3, 2e7],
-                                     lower_bounds=[[1.0] * (len(edges) - 1)])
+        return _data(r_grid=edges, energy_bounds=[1e3, 2e7],
+                     lower_bounds=[[1.0] * (len(edges) - 1)])
 
     windows = tom.weight_windows({"neutron": plan([0.0, 2.0, 5.0, 10.0]),
                                   "photon": plan([0.0, 4.0, 5.0, 8.0, 10.0])})
@@ -267,6 +331,51 @@ def test_a_coupled_model_takes_both_particles_windows_and_cuts_at_both_meshes(li
     with pytest.raises(ValueError, match="two sets of weight windows for the neutrons"):
         tom.model([Layer(10.0, WATER_NUCLIDES)], Source("neutron", 2e6), weight_windows=twice,
                   cross_sections=library, directory=tmp_path)
+
+
+def test_a_model_takes_plans_as_they_come(library, tmp_path, coupled_plans):
+    layers, source = [Layer(80.0, WATER_NUCLIDES)], Source("neutron", 2e6)  # the plans' radii
+    neutron_plan, photon_plan = coupled_plans["neutron"], coupled_plans["photon"]
+
+    def windows_of(given, **kwargs):
+        model = tom.model(layers, source, weight_windows=given, cross_sections=library,
+                          directory=tmp_path, **kwargs)
+        assert bool(model.settings.weight_windows_on) == bool(model.settings.weight_windows)
+        return {str(w.particle_type): list(w.mesh.r_grid) for w in model.settings.weight_windows}
+
+    assert windows_of(neutron_plan) == {"neutron": neutron_plan.r_grid}
+    assert windows_of(photon_plan) == {"photon": photon_plan.r_grid}  # the coupled photons'
+    both = {"neutron": neutron_plan.r_grid, "photon": photon_plan.r_grid}
+    assert windows_of(coupled_plans) == both
+    assert windows_of(pair for pair in coupled_plans.items()) == both
+    assert windows_of([tom.weight_windows(neutron_plan), ("photon", photon_plan)]) == both
+    assert windows_of({"neutron": None, "photon": None}) == {}
+    lead_plan = _plan()  # made for photons: a photon run gets its windows
+    model = tom.model([Layer(20.0, LEAD)], Source("photon", 1.25e6), weight_windows=lead_plan,
+                      cross_sections=library, directory=tmp_path)
+    assert [str(w.particle_type) for w in model.settings.weight_windows] == ["photon"]
+    # plan data without a plan's particle is taken for the source particle
+    data = _data(r_grid=[0.0, 5.0, 10.0, 20.0], energy_bounds=[1e3, 2e6],
+                 lower_bounds=[[1.0, 0.1, 0.01]])
+    model = tom.model([Layer(20.0, LEAD)], Source("photon", 1.25e6), weight_windows=data,
+                      cross_sections=library, directory=tmp_path)
+    assert [str(w.particle_type) for w in model.settings.weight_windows] == ["photon"]
+
+    for given, kwargs, error, match in [
+        (neutron_plan, {"source": Source("photon", 1e6)}, ValueError,
+         "weight windows for the neutrons of a run that transports no neutron \\(a photon "
+         "source\\)"),
+        (photon_plan, {"photon_transport": False}, ValueError,
+         "photons of a run that transports no photon \\(a neutron source, photon_transport off"),
+        ({"photon": neutron_plan}, {}, ValueError, "the plan was made for neutrons"),
+        ("windows", {}, TypeError, "weight_windows must be openmc.WeightWindows, a "
+                                   "WeightWindowPlan"),
+        ([3], {}, TypeError, "entry 0 must be a \\(particle, plan\\) pair"),
+    ]:
+        arguments = {"source": source, **kwargs}
+        with pytest.raises(error, match=match):
+            tom.model(layers, weight_windows=given, cross_sections=library, directory=tmp_path,
+                      **arguments)
 
 
 def _result(buildup, std=0.02, pk=2.0, tau=1.5):

@@ -5,17 +5,19 @@ import math
 import shutil
 import sys
 from pathlib import Path
-from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 import openmc
 import openmc.data
 
-from tessaro_core import Layer, Source
+from tessaro_core import Layer, Source, WeightWindowPlan
 
 from .._types import GEOMETRIES, Geometry, Particle, as_geometry
 from ._library import PathLike, new_folder, run_library
 from ._materials import material
+from ._windows import Plans, is_plan, plan_particle
+from ._windows import weight_windows as to_windows
 
 UNCOLLIDED = "-uncollided"
 _FLUX_ENERGIES_EV = (1e-5, 1e11)
@@ -137,23 +139,47 @@ def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
     return cells, materials, inner
 
 
-def _window_list(weight_windows: Union[openmc.WeightWindows, Iterable[openmc.WeightWindows],
-                                       None]) -> List[openmc.WeightWindows]:
-    """The weight windows of a run as a list, checked: OpenMC objects, one per particle."""
+Windows = Union[openmc.WeightWindows, WeightWindowPlan, Plans,
+                Iterable[Union[openmc.WeightWindows, WeightWindowPlan,
+                               Tuple[str, Optional[WeightWindowPlan]]]], None]
+
+
+def _window_list(weight_windows: Windows, particle: Particle, coupled: bool
+                 ) -> List[openmc.WeightWindows]:
+    """The weight windows of a run as a list, checked: one set at most per particle, each for a
+    particle the run transports. Plans become windows (see :func:`model`)."""
     if weight_windows is None:
         return []
     if isinstance(weight_windows, openmc.WeightWindows):
-        return [weight_windows]
-    windows = list(weight_windows)
+        windows = [weight_windows]
+    elif is_plan(weight_windows):
+        plan = cast(WeightWindowPlan, weight_windows)  # or an object carrying a plan's data
+        windows = [to_windows(plan, plan_particle(plan) or particle)]
+    elif isinstance(weight_windows, Mapping):
+        windows = to_windows(weight_windows)
+    elif isinstance(weight_windows, (str, bytes)) or not isinstance(weight_windows, Iterable):
+        raise TypeError("weight_windows must be openmc.WeightWindows, a WeightWindowPlan, a "
+                        "{particle: plan} dict or an iterable of them or of (particle, plan) "
+                        f"pairs, got {type(weight_windows).__name__}")
+    else:
+        windows = []
+        for item in weight_windows:
+            windows += ([item] if isinstance(item, openmc.WeightWindows)
+                        else to_windows(cast(Plans, [item])))
+    transported = {particle, "photon"} if coupled else {particle}
     particles = set()
     for window in windows:
         if not isinstance(window, openmc.WeightWindows):
             raise TypeError("weight_windows must hold openmc.WeightWindows, got "
                             f"{type(window).__name__}")
-        particle = str(window.particle_type)
-        if particle in particles:
-            raise ValueError(f"two sets of weight windows for the {particle}s")
-        particles.add(particle)
+        name = str(window.particle_type)
+        if name in particles:
+            raise ValueError(f"two sets of weight windows for the {name}s")
+        if name not in transported:
+            raise ValueError(f"weight windows for the {name}s of a run that transports no "
+                             f"{name} (a {particle} source"
+                             + (", photon_transport off)" if particle == "neutron" else ")"))
+        particles.add(name)
     return windows
 
 
@@ -163,8 +189,7 @@ def model(layers: Sequence[Layer], source: Source, *,
           cross_sections: Optional[PathLike] = None,
           directory: Optional[PathLike] = None,
           tally_shell_cm: Optional[float] = None,
-          weight_windows: Union[openmc.WeightWindows, Iterable[openmc.WeightWindows],
-                                None] = None,
+          weight_windows: Windows = None,
           seed: Optional[int] = None,
           photon_transport: bool = True) -> openmc.Model:
     """The OpenMC model of a shield: concentric spheres around an isotropic point source.
@@ -195,12 +220,15 @@ def model(layers: Sequence[Layer], source: Source, *,
     no neutron is transported.
 
     ``cross_sections`` is the library's cross_sections.xml (default: OpenMC's configured one).
-    ``weight_windows`` (see :func:`weight_windows`: one ``openmc.WeightWindows`` or several, at
-    most one per particle, for example the neutron and the photon windows of a coupled run) are
-    attached and switched on when given, with split and roulette at collisions and at surface
-    crossings; since OpenMC checks windows at cell surfaces, not at mesh edges, the layers are
-    then split into cells at the radial edges of every window mesh, so that particles streaming
-    outward are split too. An empty list means no windows.
+    ``weight_windows`` are attached and switched on when given, with split and roulette at
+    collisions and at surface crossings: ``openmc.WeightWindows`` (see :func:`weight_windows`),
+    a ``WeightWindowPlan`` (converted by :func:`weight_windows` with its default options, for the
+    particle it was made for), a ``{particle: plan}`` dict, or an iterable of windows, plans and
+    ``(particle, plan)`` pairs; at most one set per particle, each for a particle the run
+    transports (the photons of a coupled run included). Since OpenMC checks windows at cell
+    surfaces, not at mesh edges, the layers are then split into cells at the radial edges of
+    every window mesh, so that particles streaming outward are split too. An empty list means no
+    windows.
     """
     layers = list(layers)
     if not layers:
@@ -218,7 +246,7 @@ def model(layers: Sequence[Layer], source: Source, *,
     if particle == "photon" and not photon_transport:
         raise ValueError("a photon source needs photon_transport (it is a photon run)")
     coupled = particle == "neutron" and bool(photon_transport)
-    windows = _window_list(weight_windows)
+    windows = _window_list(weight_windows, particle, coupled)
 
     cuts = [float(r) for w in windows for r in w.mesh.r_grid]
     cells, materials, inner = _shield_cells(layers, cuts)
