@@ -110,11 +110,26 @@ def test_model_of_a_photon_shield(library, tmp_path):
     ([Layer(1.0, LEAD)], Source("photon", 1e6), {"tally_shell_cm": math.inf}, ValueError,
      "tally_shell_cm must be finite and > 0, got inf"),
     ([1.0], Source("photon", 1e6), {}, TypeError, "Layer"),
+    # what OpenMC itself cannot run: no material to take cross sections from, cells too thin
+    # for it to locate particles in (they are lost, and the run stops)
+    ([Layer(5.0)], Source("photon", 1e6), {}, ValueError, "the shield is void only"),
+    ([Layer(2.0), Layer(3.0)], Source("neutron", 2e6), {}, ValueError, "void only"),
+    ([Layer(2e-5, LEAD)], Source("photon", 1e6), {}, ValueError,
+     r"the default tally shell \(2e-08 cm thick, 2e-05 cm from the source\) is too thin .* at "
+     r"least 2.48e-07 cm .*: pass a thicker tally_shell_cm"),
+    ([Layer(1e-3, LEAD)], Source("photon", 1e6), {"tally_shell_cm": 4e-9}, ValueError,
+     r"the tally shell \(4e-09 cm thick, 0.001 cm from the source\) is too thin .* at least "
+     r"5e-09 cm"),
+    ([Layer(1e-6, LEAD)], Source("photon", 1e6), {}, ValueError,
+     r"layer 0 \(1e-06 cm thick, at the source\) is too thin .* at least 3.16e-06 cm"),
+    ([Layer(100.0), Layer(5e-8, LEAD)], Source("photon", 1e6), {}, ValueError,
+     r"layer 1 \(5e-08 cm thick, 100 cm from the source\) .* at least 1e-07 cm"),
 ])
 def test_model_refuses_what_it_cannot_run(library, tmp_path, layers, source, kwargs, error,
                                           match):
     with pytest.raises(error, match=match):
         tom.model(layers, source, cross_sections=library, directory=tmp_path, **kwargs)
+    assert not any(tmp_path.iterdir())  # refused before anything is written
 
 
 WATER_NUCLIDES = Material({"H1": 2, "O16": 1}, 1.0, fraction="atom")

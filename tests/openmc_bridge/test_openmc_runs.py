@@ -67,6 +67,24 @@ def test_lead_fit_from_four_thicknesses_predicts_an_unseen_one(tmp_path):
     assert len(tom.load_points(tmp_path / "lead_points.json")) == 4
 
 
+@pytest.mark.parametrize("thickness, tally_shell_cm", [
+    (1e-4, None),     # its default tally shell, 1e-7 cm, just clears the bound
+    (2e-5, 2.4847e-7),  # the thinnest tally shell the model takes there
+])
+def test_the_thinnest_shields_the_model_takes_run_without_losing_particles(library, tmp_path,
+                                                                           thickness,
+                                                                           tally_shell_cm):
+    layers = [Layer(thickness, Material({"Pb": 1.0}, 11.35))]
+    model = tom.model(layers, SOURCE, geometries=["AP"], particles=1000, batches=2,
+                      cross_sections=library, directory=tmp_path, seed=1,
+                      tally_shell_cm=tally_shell_cm)
+    statepoint = tom.run(model, tmp_path)  # OpenMC stops with an error when it loses particles
+    assert not list(tmp_path.glob("particle_*.h5"))  # the lost particles' restart files
+    mean, std = tom.surface_tallies(statepoint)["flux-photon-uncollided"]
+    pk = tessaro.calculate_flux(layers, SOURCE).flux
+    assert abs(mean - pk) <= 3.0 * std + 0.02 * pk
+
+
 # Equal filters of a model's tallies once made OpenMC renumber them on export, and reading a
 # statepoint through openmc.StatePoint warns of its ids unless a process-wide filter (which reads on
 # other threads undo) hides it.

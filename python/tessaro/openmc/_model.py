@@ -14,6 +14,7 @@ import openmc.data
 from tessaro_core import Layer, Source, WeightWindowPlan
 
 from .._types import GEOMETRIES, Geometry, Particle, as_geometry
+from ._geometry import cell_radii, resolvable, too_thin
 from ._library import PathLike, new_folder, run_library
 from ._materials import material
 from ._windows import Plans, is_plan, plan_particle
@@ -111,32 +112,51 @@ def _share_equal_filters(tallies: Sequence[openmc.Tally]) -> None:
         tally.filters = [canonical.setdefault(f, f) for f in tally.filters]
 
 
-def _shell_radii(start: float, end: float, cuts: Sequence[float]) -> List[float]:
-    """Outer radii of the cells of a layer from ``start`` to ``end``, split at ``cuts``."""
-    gap = 1e-9 * max(end, 1.0)
-    inside = sorted({c for c in cuts if start + gap < c < end - gap})
-    return inside + [end]
+def _layer_radii(layers: Sequence[Layer]) -> List[Tuple[float, float]]:
+    """(inner, outer) radius of each layer, from the source outward, each checked for OpenMC."""
+    radii: List[Tuple[float, float]] = []
+    radius = 0.0
+    for index, layer in enumerate(layers):
+        start, radius = radius, radius + layer.thickness
+        if not resolvable(start, radius):
+            raise ValueError(too_thin(f"layer {index}", start, radius))
+        radii.append((start, radius))
+    return radii
 
 
-def _shield_cells(layers: Sequence[Layer], cuts: Sequence[float]
+def _shield_cells(layers: Sequence[Layer], radii: Sequence[Tuple[float, float]],
+                  cuts: Sequence[float]
                   ) -> Tuple[List[openmc.Cell], List[openmc.Material], openmc.Sphere]:
     """Shell cells of the layers (split at ``cuts``), their materials and the outer sphere."""
     cells: List[openmc.Cell] = []
     materials: List[openmc.Material] = []
     inner: Optional[openmc.Sphere] = None
-    radius = 0.0
-    for index, layer in enumerate(layers):
-        start, radius = radius, radius + layer.thickness
+    for index, (layer, (start, end)) in enumerate(zip(layers, radii)):
         fill = None
         if layer.material is not None:
             fill = material(layer.material, name=f"layer {index}")
             materials.append(fill)
-        for outer_r in _shell_radii(start, radius, cuts):
+        for outer_r in cell_radii(start, end, cuts):
             outer = openmc.Sphere(r=outer_r)
             region = -outer if inner is None else (+inner & -outer)
             cells.append(openmc.Cell(name=f"layer {index}", fill=fill, region=region))
             inner = outer
+    assert inner is not None, "a shield has at least one layer"
     return cells, materials, inner
+
+
+def _tally_shell_cm(radius: float, tally_shell_cm: Optional[float]) -> float:
+    """The thickness of the tally shell on a shield of outer ``radius``, checked for OpenMC."""
+    delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
+    if not (delta > 0.0 and math.isfinite(delta)):
+        raise ValueError(f"tally_shell_cm must be finite and > 0, got {tally_shell_cm}")
+    if not resolvable(radius, radius + delta):
+        if tally_shell_cm is not None:
+            raise ValueError(too_thin("the tally shell", radius, radius + delta))
+        raise ValueError(too_thin("the default tally shell", radius, radius + delta)
+                         + ": pass a thicker tally_shell_cm (the default is 1e-3 of the shield's "
+                         "radius)")
+    return delta
 
 
 Windows = Union[openmc.WeightWindows, WeightWindowPlan, Plans,
@@ -199,6 +219,15 @@ def model(layers: Sequence[Layer], source: Source, *,
     lies on the outer surface, and vacuum beyond it. The source is isotropic at the centre with
     the ``Source``'s particle and energy (one line or its spectrum, weights normalised).
 
+    OpenMC cannot run every shield the module takes, and such a shield is refused with a
+    ``ValueError`` before anything is written: a shield of void layers only (OpenMC takes its
+    cross sections from the materials; the build-up factor of a void is 1), and a layer or tally
+    shell too thin for OpenMC to locate particles in. Between its inner radius a and outer radius
+    b every cell must span b² − a² >= 1e-11 cm² (OpenMC takes a point within 1e-12 cm² of a
+    sphere's R² to lie on it) and b − a >= 1e-9 b (thinner cells lose the precision of their
+    track lengths). A shield of radius below 7.1e-5 cm needs a ``tally_shell_cm`` thicker than
+    the default.
+
     Tallies, all per source particle at the outer surface: "flux-{particle}" (1/cm²) and, for
     each geometry, "dose-{geometry}-{particle}" (Sv, ICRP 116 effective dose from
     ``openmc.data.dose_coefficients``, log-log interpolated as the module does), each also as
@@ -227,8 +256,8 @@ def model(layers: Sequence[Layer], source: Source, *,
     ``(particle, plan)`` pairs; at most one set per particle, each for a particle the run
     transports (the photons of a coupled run included). Since OpenMC checks windows at cell
     surfaces, not at mesh edges, the layers are then split into cells at the radial edges of
-    every window mesh, so that particles streaming outward are split too. An empty list means no
-    windows.
+    every window mesh (where the cells stay thick enough for OpenMC), so that particles streaming
+    outward are split too. An empty list means no windows.
     """
     layers = list(layers)
     if not layers:
@@ -246,14 +275,17 @@ def model(layers: Sequence[Layer], source: Source, *,
     if particle == "photon" and not photon_transport:
         raise ValueError("a photon source needs photon_transport (it is a photon run)")
     coupled = particle == "neutron" and bool(photon_transport)
+    if all(layer.material is None for layer in layers):
+        raise ValueError("the shield is void only: OpenMC takes its cross sections from the "
+                         "materials, and has none to run it with (the build-up factor of a void is "
+                         "1: nothing scatters)")
+    radii = _layer_radii(layers)
+    radius = radii[-1][1]
+    delta = _tally_shell_cm(radius, tally_shell_cm)
     windows = _window_list(weight_windows, particle, coupled)
 
     cuts = [float(r) for w in windows for r in w.mesh.r_grid]
-    cells, materials, inner = _shield_cells(layers, cuts)
-    radius = inner.r
-    delta = 1e-3 * radius if tally_shell_cm is None else float(tally_shell_cm)
-    if not (delta > 0.0 and math.isfinite(delta)):
-        raise ValueError(f"tally_shell_cm must be finite and > 0, got {tally_shell_cm}")
+    cells, materials, inner = _shield_cells(layers, radii, cuts)
     boundary = openmc.Sphere(r=radius + delta, boundary_type="vacuum")
     shell = openmc.Cell(name="tally shell", region=+inner & -boundary)
     cells.append(shell)
