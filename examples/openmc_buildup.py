@@ -107,15 +107,15 @@ def compare(args: argparse.Namespace, workdir: pathlib.Path, executor: Any) -> N
     ((_, check),) = tom.load_points(workdir / CHECK_FILE)
     print(f"unseen thickness {UNSEEN_CM:g} cm (tau {check.optical_thickness:.3f}):")
     for quantity in QUANTITIES:
-        predicted = fit.interpolate(quantity=quantity, t=UNSEEN_CM).value
+        predicted = fit.interpolate(quantity=quantity, t=UNSEEN_CM)
         mc, sigma = check.buildup[quantity], check.mc_std_dev[quantity] / check.pk[quantity]
-        print(f"  {quantity:16} fit {predicted:.4f}  Monte Carlo {mc:.4f} +- {sigma:.4f}  "
-              f"difference {100.0 * (predicted / mc - 1.0):+.2f} %")
+        print(f"  {quantity:16} fit {predicted.value:.4f} +- {predicted.sigma:.4f}  Monte Carlo "
+              f"{mc:.4f} +- {sigma:.4f}  difference {100.0 * (predicted.value / mc - 1.0):+.2f} %")
     if args.plot is not None:
         plot(args.plot, tom.load_points(points), fit, check)
 
 
-def plot(path: str, runs: List[Tuple[Dict[str, Any], tessaro.BuildupResult]], fit: tessaro.BuildupFit,
+def plot(path: str, runs: List[Tuple[Dict[str, Any], tessaro.BuildupResult]], fit: tom.PointsFit,
          check: tessaro.BuildupResult) -> None:
     """The build-up factors of the runs with their Monte Carlo errors, the fitted curves, and the run at
     the unseen thickness beside the fit's prediction."""

@@ -7,9 +7,10 @@ plans for both particles: the neutron windows from the neutron dose, the photon 
 secondary-photon dose (none where the planner's skip-gate finds they would not pay). Each run's
 build-up result (AP dose) goes into one points file; per energy the neutron and the coupled-photon
 build-up factors are fitted against the water thickness, and the design total dose (neutron plus
-secondary photons, point kernel times fitted build-up) is given at 30 cm, inside the runs, and at
-60 cm, outside them, where the fit warns that it extrapolates. With --plot FILE, where matplotlib is
-installed, saves the build-up factors of the runs and their fits against the water thickness as a PNG.
+secondary photons, point kernel times fitted build-up, with the uncertainty the fits give it) is
+given at 30 cm, inside the runs, and at 60 cm, outside them, where the fit warns that it
+extrapolates. With --plot FILE, where matplotlib is installed, saves the build-up factors of the
+runs and their fits against the water thickness as a PNG.
 
 The coupled-photon build-up factor is the Monte Carlo secondary-photon dose over the module's own
 secondary-photon estimate, which makes photons at the source energy only: at 2 MeV, where the
@@ -24,6 +25,7 @@ stops.
     python3 examples/openmc_coupled.py [--particles 2000] [--cross-sections FILE] [--workdir DIR] [--plot FILE]
 """
 import argparse
+import math
 import os
 import pathlib
 import tempfile
@@ -84,9 +86,10 @@ def run_point(source: tessaro.Source, water_cm: float, args: argparse.Namespace,
     return result
 
 
-def design_dose(fit_n: tessaro.BuildupFit, fit_p: tessaro.BuildupFit, source: tessaro.Source,
+def design_dose(fit_n: tom.PointsFit, fit_p: tom.PointsFit, source: tessaro.Source,
                 water_cm: float) -> None:
-    """The total dose behind ``water_cm`` of water: each kernel times its fitted build-up."""
+    """The total dose behind ``water_cm`` of water: each kernel times its fitted build-up, with the
+    uncertainty the fits give it."""
     layers = shield(water_cm)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -96,9 +99,10 @@ def design_dose(fit_n: tessaro.BuildupFit, fit_p: tessaro.BuildupFit, source: te
     assert neutron is not None, "calculate_dose always gives a dose"
     kernel = tessaro.calculate_secondary_photon_dose(layers, source, GEOMETRY)
     photon = kernel.secondary_photon_dose * b_p.value
+    sigma = math.hypot(neutron * b_n.sigma / b_n.value, photon * b_p.sigma / b_p.value)
     print(f"  design, {water_cm:g} cm of water: neutron {neutron:.3e} Sv (B {b_n.value:.3g}) + "
           f"secondary photons {photon:.3e} Sv (B {b_p.value:.4g}) = {neutron + photon:.3e} Sv "
-          "per source neutron")
+          f"+- {sigma / (neutron + photon):.0%} per source neutron")
     for warning in dict.fromkeys(str(w.message) for w in caught):
         print(f"    warning: {warning}")
 
@@ -135,7 +139,7 @@ def main() -> None:
 def campaign(args: argparse.Namespace, workdir: pathlib.Path) -> None:
     points = workdir / "coupled_points.json"
     points.unlink(missing_ok=True)
-    fits: Dict[float, Tuple[tessaro.BuildupFit, tessaro.BuildupFit]] = {}
+    fits: Dict[float, Tuple[tom.PointsFit, tom.PointsFit]] = {}
     print(f"{STEEL_CM:g} cm steel + water, coupled OpenMC runs of {args.particles} histories, "
           f"{GEOMETRY} dose")
     for energy in ENERGIES_EV:
@@ -157,7 +161,7 @@ def campaign(args: argparse.Namespace, workdir: pathlib.Path) -> None:
 
 
 def plot(path: str, runs: List[Tuple[Dict[str, Any], tessaro.BuildupResult]],
-         fits: Dict[float, Tuple[tessaro.BuildupFit, tessaro.BuildupFit]]) -> None:
+         fits: Dict[float, Tuple[tom.PointsFit, tom.PointsFit]]) -> None:
     """Per particle, the build-up factors of the runs (with their Monte Carlo errors) and the fitted
     curves against the water thickness, dashed where the fit extrapolates."""
     try:

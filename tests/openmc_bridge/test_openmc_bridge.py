@@ -2,6 +2,7 @@
 import json
 import math
 import os
+import random
 import types
 
 import pytest
@@ -12,7 +13,7 @@ openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
 
 import tessaro  # noqa: E402
 import tessaro.openmc as tom  # noqa: E402
-from tessaro import BuildupResult, Layer, Material, Source  # noqa: E402
+from tessaro import BuildupFit, BuildupResult, Layer, Material, Source  # noqa: E402
 
 WATER = Material({"H2O": 1.0}, 1.0)
 LEAD = Material({"Pb": 1.0}, 11.35)
@@ -467,6 +468,101 @@ def test_fit_refuses_a_number_no_float_can_hold(tmp_path):
     path.write_text(path.read_text().replace('"t": 1.0', '"t": 1' + "0" * 400))  # by hand
     with pytest.raises(ValueError, match="entry 0: point value 't' is an integer of 401 digits"):
         tom.fit(path)
+
+
+def _truth(t):
+    """A smooth build-up factor, of no fitted form."""
+    return 1.0 + 0.35 * t + 0.01 * t * t
+
+
+def _noisy_points(path, thicknesses, rel, seed=1, truth=_truth):
+    """Points of a one-quantity run series whose factors carry a relative error ``rel``."""
+    rng = random.Random(seed)
+    noisy = [(t, truth(t) * (1.0 + rel * rng.gauss(0, 1))) for t in thicknesses]
+    tom.save_points(path, [({"t": t}, _result({"dose-AP-photon": b}, std=rel * truth(t), pk=1.0))
+                           for t, b in noisy])
+
+
+def test_the_fit_of_a_points_file_gives_its_predictions_an_uncertainty(tmp_path):
+    path = tmp_path / "points.json"
+    thicknesses = [2.0, 4.0, 6.0, 8.0, 10.0, 12.0]
+    _noisy_points(path, thicknesses, 0.02)
+    fit = tom.fit(path)
+    pairs = tom.load_points(path)
+    plain = BuildupFit([p for p, _ in pairs], [r for _, r in pairs])
+    assert isinstance(fit, tom.PointsFit) and fit.buildup_fit.available_quantities == [
+        "dose-AP-photon"]
+    assert (fit.axis_names, fit.available_quantities, fit.axis_ranges) == (
+        plain.axis_names, plain.available_quantities, plain.axis_ranges)
+    assert repr(fit) == "PointsFit" + repr(plain)[len("BuildupFit"):]
+    for t in (3.0, 5.0, 7.0, 9.0, 11.0):
+        r = fit.interpolate(t=t)
+        assert r.value == plain.interpolate(t=t).value
+        # an uncertainty of the size of the points' errors that covers the truth
+        assert 0.002 * r.value < r.sigma < 0.1 * r.value
+        assert abs(r.value - _truth(t)) < 3.0 * r.sigma
+        assert not r.is_extrapolated
+        assert tessaro.calculate_dose([Layer(t, LEAD)], SOURCE_1MEV, "AP", buildup=r
+                                      ).buildup_factor == r.value
+    # the same arguments, warnings and errors as the fit of the module
+    with pytest.warns(UserWarning, match="t=14 is outside simulated range \\[2, 12\\]"):
+        beyond = fit.interpolate(t=14.0)
+    assert beyond.is_extrapolated and beyond.extrapolated_axes == {"t": (14.0, 2.0, 12.0)}
+    assert math.isfinite(beyond.sigma)
+    assert fit.interpolate(quantity="dose-AP-photon", warn=False, t=1.0).is_extrapolated
+    with pytest.raises(ValueError, match="Expected axes \\[\"t\"\\], got none"):
+        fit.interpolate()
+    with pytest.raises(ValueError, match="Quantity 'flux' not available"):
+        fit.interpolate(quantity="flux", t=3.0)
+
+
+def test_the_uncertainty_grows_with_the_points_errors_and_with_a_form_that_does_not_fit(
+        tmp_path):
+    path = tmp_path / "points.json"
+    thicknesses = [2.0, 4.0, 6.0, 8.0, 10.0, 12.0]
+    relative = {}
+    for rel in (0.001, 0.05):
+        _noisy_points(path, thicknesses, rel)
+        r = tom.fit(path).interpolate(t=7.0)
+        relative[rel] = r.sigma / r.value
+    assert relative[0.05] > 5.0 * relative[0.001]
+    # a kink the double exponential cannot follow: the points left out show it
+    def kinked(t):
+        return 2.0 if t < 7.0 else 2.0 + 3.0 * (t - 7.0)
+
+    _noisy_points(path, thicknesses + [7.0, 9.0], 0.001, truth=kinked)
+    fit = tom.fit(path)
+    assert fit.form_errors["dose-AP-photon"] > 0.05
+    for t in (5.0, 8.0, 11.0):
+        r = fit.interpolate(t=t)
+        assert abs(r.value - kinked(t)) < 3.0 * r.sigma
+
+
+def test_two_points_give_no_check_of_the_form(tmp_path):
+    path = tmp_path / "points.json"
+    _noisy_points(path, [2.0, 10.0], 0.02)
+    fit = tom.fit(path)
+    assert math.isnan(fit.form_errors["dose-AP-photon"])
+    r = fit.interpolate(t=5.0)
+    assert math.isfinite(r.value) and math.isnan(r.sigma)
+
+
+def test_a_fit_on_two_axes_has_an_uncertainty_too(tmp_path):
+    path = tmp_path / "points.json"
+    grid = [1.0, 4.0, 7.0, 10.0]
+    rng = random.Random(3)
+
+    def truth(t, e):
+        return 1.0 + 0.3 * t + 0.05 * t * e
+
+    tom.save_points(path, [({"t": t, "e": e},
+                            _result({"flux-photon": truth(t, e) * (1.0 + 0.02 * rng.gauss(0, 1))},
+                                    std=0.02 * truth(t, e), pk=1.0))
+                           for t in grid for e in grid])
+    fit = tom.fit(path)
+    assert fit.axis_names == ["e", "t"]
+    r = fit.interpolate(t=5.5, e=2.5)
+    assert 0.0 < r.sigma < 0.2 * r.value and abs(r.value - truth(5.5, 2.5)) < 3.0 * r.sigma
 
 
 def _coupled_result(t):

@@ -15,8 +15,8 @@ extra, which needs Python 3.12 or newer). ``import tessaro`` never imports this 
   and divide them by the module's own point-kernel values (the secondary-photon estimate for the
   coupled-photon dose);
 - :func:`save_points`, :func:`add_point`, :func:`load_points` keep build-up points with their
-  coordinates in one JSON file, and :func:`fit` builds a :class:`tessaro.BuildupFit` of any of
-  their quantity keys from it;
+  coordinates in one JSON file, and :func:`fit` fits any of their quantity keys from it: a
+  :class:`PointsFit`, a :class:`tessaro.BuildupFit` whose predictions carry an uncertainty;
 - :func:`campaign` runs OpenMC over many design points, serially or on a ``concurrent.futures``
   executor or a Dask cluster, into one points file, resuming where an earlier campaign stopped.
 """
@@ -31,6 +31,7 @@ except ImportError as error:  # pragma: no cover - exercised only where OpenMC i
     ) from error
 
 from ._campaign import CampaignFailure, CampaignProgress, CampaignSummary, campaign
+from ._fit import PointsFit
 from ._materials import from_openmc, material
 from ._model import model, run
 from ._points import add_point, fit, load_points, save_points
@@ -41,6 +42,7 @@ __all__ = [
     "CampaignFailure",
     "CampaignProgress",
     "CampaignSummary",
+    "PointsFit",
     "add_point",
     "buildup_result",
     "campaign",

@@ -25,9 +25,10 @@ import math
 import os
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from tessaro_core import BuildupFit, BuildupResult
+from tessaro_core import BuildupResult
 
 from .. import _files
+from ._fit import PointsFit
 from ._storage import read_json, writers_lock
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -207,8 +208,10 @@ def _restricted(result: BuildupResult, keys: Sequence[str]) -> BuildupResult:
 
 def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
         where: Optional[Point] = None,
-        quantities: Optional[Sequence[str]] = None) -> BuildupFit:
-    """A ``BuildupFit`` of the points in the file at ``path``.
+        quantities: Optional[Sequence[str]] = None) -> PointsFit:
+    """The fit of the points in the file at ``path``: a :class:`PointsFit`, which answers as a
+    ``BuildupFit`` of them does, and gives each prediction an uncertainty (``sigma``) from the
+    points' Monte Carlo errors and a check of the fit with points left out.
 
     ``where`` keeps only the points whose values match it (for example {"material": "Pb"}).
     ``axes`` names the point values that are the fit's coordinates; by default, every numeric
@@ -246,4 +249,4 @@ def fit(path: PathLike, axes: Optional[Sequence[str]] = None,
             row[name] = number
         coordinates.append(row)
     keys = _fitted_quantities(path, pairs[0][1], quantities)
-    return BuildupFit(coordinates, [_restricted(r, keys) for _, r in pairs])
+    return PointsFit(coordinates, [_restricted(r, keys) for _, r in pairs])
