@@ -1,4 +1,5 @@
 """OpenMC runs through the bridge: uncollided tallies against the point kernel, and the fit."""
+import math
 import pathlib
 import re
 import subprocess
@@ -83,6 +84,18 @@ def test_the_thinnest_shields_the_model_takes_run_without_losing_particles(libra
     mean, std = tom.surface_tallies(statepoint)["flux-photon-uncollided"]
     pk = tessaro.calculate_flux(layers, SOURCE).flux
     assert abs(mean - pk) <= 3.0 * std + 0.02 * pk
+
+
+def test_a_single_batch_gives_its_mean_and_no_standard_deviation(library, tmp_path):
+    layers = [Layer(2.0, Material({"Pb": 1.0}, 11.35))]
+    model = tom.model(layers, SOURCE, geometries=["AP"], particles=500, batches=1,
+                      cross_sections=library, directory=tmp_path, seed=1)
+    statepoint = tom.run(model, tmp_path)
+    tallies = tom.surface_tallies(statepoint)
+    with openmc.StatePoint(statepoint) as opened:
+        flux = opened.get_tally(name="flux-photon")
+        assert tallies["flux-photon"][0] == float(flux.mean.sum()) > 0.0
+    assert all(math.isnan(std) for _, std in tallies.values())
 
 
 # Equal filters of a model's tallies once made OpenMC renumber them on export, and reading a
