@@ -386,7 +386,11 @@ def test_a_model_takes_plans_as_they_come(library, tmp_path, coupled_plans):
         ({"photon": neutron_plan}, {}, ValueError, "the plan was made for neutrons"),
         ("windows", {}, TypeError, "weight_windows must be openmc.WeightWindows, a "
                                    "WeightWindowPlan"),
-        ([3], {}, TypeError, "entry 0 must be a \\(particle, plan\\) pair"),
+        ([tom.weight_windows(neutron_plan), 3], {}, TypeError,
+         "entry 0 must be a \\(particle, plan\\) pair"),
+        ([("photon", None), ("photon", photon_plan)], {}, ValueError, "two plans for the photons"),
+        ([tom.weight_windows(neutron_plan), ("neutron", neutron_plan)], {}, ValueError,
+         "two sets of weight windows for the neutrons"),
     ]:
         arguments = {"source": source, **kwargs}
         with pytest.raises(error, match=match):

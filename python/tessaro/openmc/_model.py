@@ -182,16 +182,13 @@ def _window_list(weight_windows: Windows, particle: Particle, coupled: bool
                         "{particle: plan} dict or an iterable of them or of (particle, plan) "
                         f"pairs, got {type(weight_windows).__name__}")
     else:
-        windows = []
-        for item in weight_windows:
-            windows += ([item] if isinstance(item, openmc.WeightWindows)
-                        else to_windows(cast(Plans, [item])))
+        items = list(weight_windows)
+        plans = [item for item in items if not isinstance(item, openmc.WeightWindows)]
+        windows = [item for item in items if isinstance(item, openmc.WeightWindows)]
+        windows += to_windows(cast(Plans, plans)) if plans else []
     transported = {particle, "photon"} if coupled else {particle}
     particles = set()
     for window in windows:
-        if not isinstance(window, openmc.WeightWindows):
-            raise TypeError("weight_windows must hold openmc.WeightWindows, got "
-                            f"{type(window).__name__}")
         name = str(window.particle_type)
         if name in particles:
             raise ValueError(f"two sets of weight windows for the {name}s")
