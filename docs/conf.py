@@ -61,7 +61,8 @@ napoleon_use_rtype = False
 
 # Optional dependencies that this machine lacks are stood in for while the companion's modules are
 # imported for the reference (their code blocks are skipped then, see doctest_global_setup).
-autodoc_mock_imports = [m for m in ("openmc", "dask", "distributed", "tqdm") if importlib.util.find_spec(m) is None]
+autodoc_mock_imports = [m for m in ("openmc", "h5py", "dask", "distributed", "tqdm")
+                        if importlib.util.find_spec(m) is None]
 
 # Blocks marked ":skipif: not HAVE_OPENMC" run only where OpenMC, the companion's bridge to it and
 # OpenMC's nuclear data are all present.
