@@ -2,6 +2,7 @@
 import math
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import types
@@ -12,6 +13,7 @@ import pytest
 from bridge_support import NO_OPENMC
 
 openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
+h5py = pytest.importorskip("h5py", reason=NO_OPENMC)
 
 import tessaro  # noqa: E402
 import tessaro.openmc as tom  # noqa: E402
@@ -86,16 +88,33 @@ def test_the_thinnest_shields_the_model_takes_run_without_losing_particles(libra
     assert abs(mean - pk) <= 3.0 * std + 0.02 * pk
 
 
-def test_a_single_batch_gives_its_mean_and_no_standard_deviation(library, tmp_path):
+def test_a_statepoint_reads_as_openmc_reads_it_save_where_rounding_makes_a_variance_negative(
+        library, tmp_path):
     layers = [Layer(2.0, Material({"Pb": 1.0}, 11.35))]
-    model = tom.model(layers, SOURCE, geometries=["AP"], particles=500, batches=1,
+    model = tom.model(layers, SOURCE, geometries=["AP"], particles=500, batches=4,
                       cross_sections=library, directory=tmp_path, seed=1)
     statepoint = tom.run(model, tmp_path)
     tallies = tom.surface_tallies(statepoint)
     with openmc.StatePoint(statepoint) as opened:
         flux = opened.get_tally(name="flux-photon")
-        assert tallies["flux-photon"][0] == float(flux.mean.sum()) > 0.0
-    assert all(math.isnan(std) for _, std in tallies.values())
+        assert tallies["flux-photon"] == (float(flux.mean.sum()), float(flux.std_dev.sum()))
+        tally_id = flux.id
+    assert tallies["flux-photon"][1] > 0.0
+
+    def edited(sums, sums_sq, batches):
+        copy = tmp_path / f"edited-{batches}.h5"
+        shutil.copyfile(statepoint, copy)
+        with h5py.File(copy, "r+") as f:
+            group = f[f"tallies/tally {tally_id}"]
+            group["results"][0, 0, :2] = (sums, sums_sq)
+            group["n_realizations"][()] = batches
+        return tom.surface_tallies(copy)["flux-photon"]
+
+    # four batches of 0.1: sum_sq / n - mean² is a hair below 0 in floating point
+    assert (0.4 / 4) ** 2 > (4 * 0.1 ** 2 * (1.0 - 1e-15)) / 4
+    assert edited(0.4, 4 * 0.1 ** 2 * (1.0 - 1e-15), 4) == (0.1, 0.0)
+    mean, std = edited(0.3, 0.09, 1)  # one batch gives no spread
+    assert mean == pytest.approx(0.3) and math.isnan(std)
 
 
 # Equal filters of a model's tallies once made OpenMC renumber them on export, and reading a

@@ -117,7 +117,8 @@ class PointsFit:
     The form part needs at least three points (and, with several axes, more points in each
     repeated fit than axes); with fewer it is NaN, and so is ``sigma``. Outside the range of the
     points ``sigma`` says nothing of the extrapolation: the result is marked extrapolated.
-    ``buildup_fit`` is the ``BuildupFit`` of the points.
+    ``buildup_fit`` is the ``BuildupFit`` of the points. Making one costs up to 27 fits of the
+    points (about 0.3 s for 11 points of three quantities), and a prediction 17 evaluations.
     """
 
     __slots__ = ("_fit", "_replicas", "_form_errors")

@@ -43,14 +43,18 @@ def _is_surface_key(name: str) -> bool:
 def _batch_statistics(sums: np.ndarray, sums_sq: np.ndarray, n: int
                       ) -> Tuple[np.ndarray, np.ndarray]:
     """Mean and standard deviation of the mean of ``n`` batches, as ``openmc.Tally`` gives them
-    (0 where the mean is 0; NaN for a single batch, which gives no spread)."""
+    (0 where the mean is 0; NaN for a single batch, which gives no spread), except where the
+    batches agree to rounding: the variance, a difference of nearly equal numbers, may then come
+    out below 0, and is 0 (OpenMC's is NaN)."""
+    sums = np.asarray(sums, dtype=float)
     mean = sums / n
     std = np.zeros_like(mean)
     nonzero = np.abs(mean) > 0
     if n < 2:
         std[nonzero] = math.nan
     else:
-        std[nonzero] = np.sqrt((sums_sq[nonzero] / n - mean[nonzero] ** 2) / (n - 1))
+        variance = (np.asarray(sums_sq, dtype=float)[nonzero] / n - mean[nonzero] ** 2) / (n - 1)
+        std[nonzero] = np.sqrt(np.maximum(variance, 0.0))
     return mean, std
 
 
@@ -103,8 +107,8 @@ def surface_tallies(statepoint_or_tallies: Tallies) -> Dict[str, Tuple[float, fl
         if not isinstance(tally, openmc.Tally):
             raise TypeError(f"expected openmc.Tally objects, got {type(tally).__name__}")
         if tally.name and _is_surface_key(tally.name):
-            values[tally.name] = _value(tally.name, np.asarray(tally.mean, dtype=float),
-                                        np.asarray(tally.std_dev, dtype=float))
+            values[tally.name] = _value(tally.name, *_batch_statistics(
+                tally.sum, tally.sum_sq, int(tally.num_realizations)))
     return values
 
 
