@@ -70,8 +70,11 @@ BATCH_PARTICLES = 20000
 FIRST_MAX_BATCHES = 300
 TRIGGER_INTERVAL = 5
 
-# Order of the computation: the sources people ask about first (Cs-137 and Co-60 before the rest).
-FIRST = [(m, e) for e in (0.662, 1.25, 1.0, 1.5) for m in ("water", "concrete", "iron", "lead")]
+# Order of the computation: the sources people ask about first (Cs-137, then Co-60 behind lead, whose
+# two lines need the lead entries around them, then Co-60 in the other materials).
+FIRST = ([(m, 0.662) for m in ("water", "concrete", "iron", "lead")]
+         + [("lead", e) for e in (1.25, 1.5, 1.0)]
+         + [(m, e) for e in (1.25, 1.0, 1.5) for m in ("water", "concrete", "iron")])
 SECOND = [(m, e) for e in (0.3, 0.5, 0.8, 2.0, 3.0) for m in ("water", "concrete", "iron", "lead")]
 THIRD = [(m, e) for e in ENERGIES_MEV for m in ("water", "concrete", "iron", "lead")]
 FOURTH = [(m, e) for e in (0.662, 1.0, 1.25, 1.5, 0.3, 0.5, 0.8, 2.0, 3.0) + ENERGIES_MEV
