@@ -65,6 +65,13 @@ def failures_in(path):
     return json.loads(failures.read_text())["failures"] if failures.exists() else []
 
 
+def _interruptible():  # pragma: no cover - runs in the child between fork and exec
+    """Ctrl-C's default action in the child, as in a terminal's foreground job: a test run started
+    in the background of a non-interactive shell inherits SIGINT ignored, and Python then never
+    turns it into KeyboardInterrupt."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 class Driver:
     """A campaign driver process (see standin_support), in a process group of its own, as a
     terminal's foreground job is; its standard error in a file."""
@@ -76,7 +83,8 @@ class Driver:
         with open(self.log, "w") as stderr:
             self.process = subprocess.Popen(
                 [sys.executable, str(DRIVER), mode, str(self.path), json.dumps(actions)],
-                env=env, stdout=subprocess.PIPE, stderr=stderr, text=True, start_new_session=True)
+                env=env, stdout=subprocess.PIPE, stderr=stderr, text=True, start_new_session=True,
+                preexec_fn=_interruptible)
         ready, _, _ = select.select([self.process.stdout], [], [], 120.0)
         assert ready and self.process.stdout.readline() == "ready\n", self.log.read_text()
 
