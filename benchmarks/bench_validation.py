@@ -38,7 +38,7 @@ import pathlib
 import resource
 import sys
 import tempfile
-from typing import Dict, Iterator, List, Optional
+from typing import Dict, Iterator, List, Optional, Tuple
 
 import tessaro
 import tessaro.openmc as tom
@@ -86,6 +86,9 @@ NEUTRON_SHIELDS = {
     "iron": (tessaro.Material({"Fe54": 5.845, "Fe56": 91.754}, 7.874, "atom"), (20.0, 40.0)),
 }
 NEUTRON_ENERGIES_MEV = (2.0, 14.1)
+# Shields of several layers, from the source outward: (neutron shields' names and thicknesses in cm,
+# source energies in MeV).
+LAYERED_SHIELDS = [((("iron", 20.0), ("water", 30.0)), (14.1,))]
 
 FIELDS = ["shield", "family", "material", "energy_mev", "thickness_cm", "mfp", "quantity", "mc",
           "rel_err", "pk", "ratio", "windows", "histories", "cpu_s"]
@@ -98,10 +101,19 @@ class Shield:
     energy_mev: float
     thickness_cm: float
     mfp: Optional[float] = None
+    layers: Optional[Tuple[Tuple[str, float], ...]] = None  # (material, cm) of several layers
 
     @property
     def name(self) -> str:
+        if self.layers:
+            cm = "+".join(f"{t:.4g}" for _, t in self.layers)
+            return f"{self.family} {self.material} {self.energy_mev:g} MeV {cm} cm"
         return f"{self.family} {self.material} {self.energy_mev:g} MeV {self.thickness_cm:.4g} cm"
+
+    def shield_layers(self) -> List[tessaro.Layer]:
+        if self.layers:
+            return [tessaro.Layer(t, NEUTRON_SHIELDS[m][0]) for m, t in self.layers]
+        return [tessaro.Layer(self.thickness_cm, material_of(self))]
 
 
 def shields() -> Iterator[Shield]:
@@ -115,6 +127,10 @@ def shields() -> Iterator[Shield]:
         for energy in NEUTRON_ENERGIES_MEV:
             for thickness in thicknesses:
                 yield Shield("neutron", material, energy, thickness)
+    for layers, energies in LAYERED_SHIELDS:
+        for energy in energies:
+            yield Shield("neutron", "+".join(m for m, _ in layers), energy,
+                         sum(t for _, t in layers), layers=layers)
 
 
 def material_of(shield: Shield) -> tessaro.Material:
@@ -126,7 +142,7 @@ def material_of(shield: Shield) -> tessaro.Material:
 def run_shield(shield: Shield, histories: int, library: pathlib.Path,
                workdir: pathlib.Path) -> List[Dict[str, object]]:
     """One OpenMC run of ``shield``: its CSV rows."""
-    layers = [tessaro.Layer(shield.thickness_cm, material_of(shield))]
+    layers = shield.shield_layers()
     particle = shield.family
     source = tessaro.Source(particle, shield.energy_mev * 1e6)
     plans = {particle: tessaro.build_weight_windows_maybe(
