@@ -13,7 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from tablegen import binfmt, coverage, neutron, nuclides, package, photon_dose  # noqa: E402
+from tablegen import binfmt, coverage, diffusion, neutron, nuclides, package, photon_dose  # noqa: E402
 
 REPO = Path(__file__).resolve().parent.parent
 
@@ -39,6 +39,12 @@ def write_table(name, data):
     return len(archive)
 
 
+def diffusion_table(files, gamma):
+    """The few-group constants of the removal-diffusion estimate (tablegen/diffusion.py)."""
+    records = {n: diffusion.nuclide_record(d, gamma.get(n)) for n, d in files.items()}
+    return diffusion.table(records, binfmt)
+
+
 def main(argv):
     inputs = Path(argv[1]) if len(argv) > 1 else REPO.parent / "shared" / "data"
     if not (inputs / "nist_isotopes.txt").exists():
@@ -61,6 +67,7 @@ def main(argv):
         "dose_neutron": binfmt.curve_table(dose["neutron"], index=False),
         "dose_photon": binfmt.curve_table(dose["photon"], index=False),
         "secondary_gamma": binfmt.secondary_gamma_table(gamma),
+        "removal_diffusion": diffusion_table(files, gamma),
     }
     compressed = {}
     for name, data in tables.items():

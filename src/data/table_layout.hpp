@@ -15,6 +15,7 @@ __attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_p
 __attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_dose_neutron[];
 __attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_dose_photon[];
 __attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_secondary_gamma[];
+__attribute__((visibility("hidden"))) extern const std::uint64_t tessaro_table_removal_diffusion[];
 }
 
 namespace tessaro::data::layout {
@@ -23,6 +24,7 @@ inline constexpr std::size_t kCurveRecordWords = 8;
 inline constexpr std::size_t kGammaRecordWords = 9;
 inline constexpr std::size_t kContinuumWords = 5;
 inline constexpr std::size_t kSpectrumWords = 4;
+inline constexpr std::size_t kDiffusionRecordWords = 8;
 inline constexpr unsigned kBucketShift = 49;  // exponent and the top 3 mantissa bits of an energy
 
 // A table: its words (64-byte aligned); the record count at word 1; the key prefixes from word 2; then

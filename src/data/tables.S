@@ -17,5 +17,6 @@ symbol:                                   \
   TABLE(tessaro_table_dose_neutron, "dose_neutron.bin")
   TABLE(tessaro_table_dose_photon, "dose_photon.bin")
   TABLE(tessaro_table_secondary_gamma, "secondary_gamma.bin")
+  TABLE(tessaro_table_removal_diffusion, "removal_diffusion.bin")
 
   .section .note.GNU-stack, "", @progbits

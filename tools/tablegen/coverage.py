@@ -43,6 +43,10 @@ def report(*, materials, files, removal, photon, dose, gamma, nuclides, sizes, c
     g_pts = g_inc + sum(len(r[0]) * len(r[1]) for r in gamma.values()) + g_comp_pts + g_spec_pts
     out.append(f"| secondary-gamma production | `secondary_gamma.tar.xz` | {len(gamma)} | {g_pts} | "
                f"{sizes['secondary_gamma']} | {compressed['secondary_gamma']} | `neutron/*.json.gz` (evaluations below) |")
+    if "removal_diffusion" in sizes:
+        out.append(f"| removal-diffusion group constants | `removal_diffusion.tar.xz` | {len(files)} | "
+                   f"{len(files)} x 15 groups | {sizes['removal_diffusion']} | {compressed['removal_diffusion']} | "
+                   "`neutron/*.json.gz` (total, elastic, secondary gammas) |")
     total = sum(sizes.values())
     out += [
         "",
