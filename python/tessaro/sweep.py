@@ -45,9 +45,10 @@ import tessaro_core as _core
 from . import _sweep
 from ._executors import as_completed, cancel_pending, is_dask_client
 from ._model_repr import model_parameters
+from ._plain import plain_layers as _plain_layers, plain_photon_buildup
 from ._types import Geometry, Particle, as_geometry
 
-__all__ = ["SweepResult", "transmission", "flux", "dose", "secondary_photon_dose"]
+__all__ = ["SweepResult", "transmission", "flux", "dose", "secondary_photon_dose", "removal_diffusion"]
 
 #: Points per chunk when no chunk size is given.
 DEFAULT_CHUNK_SIZE = 10_000
@@ -55,6 +56,8 @@ DEFAULT_CHUNK_SIZE = 10_000
 _POINT_KERNEL_FIELDS = ("dose", "flux", "optical_thickness", "transmission_fraction", "buildup_factor",
                         "total_distance_cm")
 _SECONDARY_GAMMA_FIELDS = ("neutron_dose", "secondary_photon_dose", "total_dose", "total_distance_cm")
+_REMOVAL_DIFFUSION_FIELDS = ("neutron_dose", "fast_photon_dose", "capture_photon_dose", "secondary_photon_dose",
+                             "total_dose", "absorptions", "total_distance_cm")
 
 Progress = Union[bool, Callable[[int, int], Any]]
 Model = Tuple[str, List[float]]  # a build-up model as plain data: kind and parameters
@@ -142,6 +145,22 @@ def secondary_photon_dose(layers: Sequence[_core.Layer], source: _core.Source,
     return grid.result("total_dose", data, _SECONDARY_GAMMA_FIELDS, _SECONDARY_GAMMA_FIELDS)
 
 
+def removal_diffusion(layers: Sequence[_core.Layer], source: _core.Source,
+                      geometry: Union[Geometry, Sequence[Geometry]], *, photon_buildup: Any = None,
+                      thickness: Optional[Mapping[int, Sequence[float]]] = None,
+                      energy_ev: Optional[Sequence[float]] = None, executor: Any = None,
+                      chunk_size: Optional[int] = None, progress: Progress = False) -> SweepResult:
+    """:func:`tessaro.neutrons.removal_diffusion` on a grid (a neutron source, one energy or a spectrum
+    unless ``energy_ev`` replaces it); the main field is "total_dose", the others those of its result
+    ("neutron_dose", "fast_photon_dose", "capture_photon_dose", "secondary_photon_dose", "absorptions",
+    "total_distance_cm")."""
+    grid = _Grid.build(layers, source, geometry, thickness, energy_ev, with_geometry=True)
+    problem = grid.removal_diffusion(plain_photon_buildup(photon_buildup, len(grid.layers)))
+    grid.check(problem)
+    data = _run(problem, executor, chunk_size, progress)
+    return grid.result("total_dose", data, _REMOVAL_DIFFUSION_FIELDS, _REMOVAL_DIFFUSION_FIELDS)
+
+
 # --- The grid and its problems ----------------------------------------------------------------------
 
 _NO_BUILDUP: Model = ("none", [])
@@ -215,7 +234,10 @@ class _Grid:
     def secondary_gamma(self, models: List[Model]) -> _Problem:
         return self._problem("secondary_gamma", _sweep.SECONDARY_GAMMA_FIELDS, models)
 
-    def _problem(self, function: str, fields: int, models: List[Model]) -> _Problem:
+    def removal_diffusion(self, photon_buildup: Any) -> _Problem:
+        return self._problem("removal_diffusion", _sweep.REMOVAL_DIFFUSION_FIELDS, photon_buildup)
+
+    def _problem(self, function: str, fields: int, models: Any) -> _Problem:
         args = (self.layers, self.particle, self.energies, self.geometries, models, self.axes)
         return _Problem(function, args, fields, math.prod(self.shape))
 
@@ -232,23 +254,6 @@ class _Grid:
     def result(self, quantity: str, data: np.ndarray, names: Sequence[str], kept: Sequence[str]) -> SweepResult:
         fields = {name: data[:, names.index(name)].reshape(self.shape) for name in kept}
         return SweepResult(quantity, tuple(self.coords), dict(self.coords), fields)
-
-
-def _plain_layers(layers: Any) -> List[Tuple[float, Any]]:
-    """[(thickness, None | (composition, density, fraction)), ...] of a sequence of Layer."""
-    if isinstance(layers, str):
-        raise TypeError("argument 'layers': Can't extract `str` to `Vec`")
-    try:
-        items = iter(layers)  # read item by item: a length may lie, and no list of it is needed
-    except TypeError:
-        raise TypeError(f"argument 'layers': '{type(layers).__qualname__}' object cannot be converted to 'Sequence'") from None
-    plain = []
-    for layer in items:
-        if not isinstance(layer, _core.Layer):
-            raise TypeError(f"argument 'layers': '{type(layer).__qualname__}' object cannot be converted to 'Layer'")
-        m = layer.material
-        plain.append((layer.thickness, None if m is None else (m.composition, m.density, m.fraction)))
-    return plain
 
 
 def _geometries(geometry: Any) -> Optional[List[str]]:

@@ -19,6 +19,7 @@
 #include "python/sweep/released_lock.hpp"
 #include "python/sweep/sweep_args.hpp"
 #include "sweep/point_kernel_sweep.hpp"
+#include "sweep/removal_diffusion_sweep.hpp"
 #include "sweep/secondary_gamma_sweep.hpp"
 
 namespace tessaro::py {
@@ -117,6 +118,50 @@ PyObject* secondary_gamma(PyObject*, PyObject* args) {
   });
 }
 
+// One photon build-up per layer: None (the default) or (kind, [floats]); or None for the default everywhere.
+bool to_optional_models(PyObject* obj, std::size_t n_layers, std::vector<std::optional<BuildupModel>>& out) {
+  if (obj == Py_None) return true;
+  if (!to_vector(obj, out, [](PyObject* item, std::optional<BuildupModel>& model) {
+        if (item == Py_None) return true;
+        std::vector<BuildupModel> one;
+        PyRef single = PyRef::steal(PyTuple_Pack(1, item));
+        if (!single || !to_models(single.get(), one)) return false;
+        model = std::move(one.front());
+        return true;
+      }))
+    return false;
+  if (out.size() != n_layers) {
+    raise(PyExc_ValueError, "photon_buildup must give one build-up (or None) per layer: " + std::to_string(out.size()) +
+                                " for " + std::to_string(n_layers) + " layers");
+    return false;
+  }
+  return true;
+}
+
+PyObject* removal_diffusion(PyObject*, PyObject* args) {
+  return guard_call([&]() -> PyObject* {
+    SweepArgs a;
+    if (!parse_sweep_args(args, "OsOOOOnnO:removal_diffusion", a)) return nullptr;
+    RemovalDiffusionSweep sweep;
+    Particle particle = Particle::Neutron;
+    if (!to_shield_args(a, false, sweep.layers, particle, sweep.energies, sweep.geometries)) return nullptr;
+    if (particle == Particle::Photon)
+      return raise(PyExc_ValueError, "the removal-diffusion estimate requires a neutron source");
+    if (sweep.layers.empty()) return raise(PyExc_ValueError, "the removal-diffusion estimate needs at least one layer");
+    if (!to_optional_models(a.models, sweep.layers.size(), sweep.photon_buildup) ||
+        !to_thickness_axes(a.axes, sweep.layers.size(), sweep.grid.thickness))
+      return nullptr;
+    sweep.grid.energies = sweep.energies.size();
+    sweep.grid.geometries = sweep.geometries.size();
+    PointRange range;
+    if (!check_range(sweep.grid, sweep.geometries.size(), a.first, a.last, a.out, kRemovalDiffusionFields, range))
+      return nullptr;
+    return run_points([&](Cancel& cancel) {
+      return evaluate_removal_diffusion_sweep(sweep, range.first, range.last, range.out.values(), cancel);
+    });
+  });
+}
+
 PyMethodDef methods[] = {
     {"point_kernel", point_kernel, METH_VARARGS,
      "point_kernel(layers, particle, energies, geometries, models, axes, first, last, out)\n--\n\n"
@@ -127,6 +172,11 @@ PyMethodDef methods[] = {
      "secondary_gamma(layers, particle, energies, geometries, models, axes, first, last, out)\n--\n\n"
      "Points [first, last) of a secondary-gamma dose grid (a neutron source, monoenergetic) into out:\n"
      "neutron dose, secondary photon dose, total dose and distance per point."},
+    {"removal_diffusion", removal_diffusion, METH_VARARGS,
+     "removal_diffusion(layers, particle, energies, geometries, photon_buildup, axes, first, last, out)\n--\n\n"
+     "Points [first, last) of a removal-diffusion grid (a neutron source) into out: neutron dose, fast\n"
+     "and capture photon doses, secondary photon dose, total dose, absorptions and distance per point.\n"
+     "photon_buildup is None or one (kind, [floats]) or None per layer."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -145,7 +195,8 @@ PyMODINIT_FUNC PyInit__sweep() {
   if (!module) return nullptr;
   tessaro::py::PyRef owned = tessaro::py::PyRef::steal(module);
   if (PyModule_AddIntConstant(module, "POINT_KERNEL_FIELDS", tessaro::kPointKernelFields) < 0 ||
-      PyModule_AddIntConstant(module, "SECONDARY_GAMMA_FIELDS", tessaro::kSecondaryGammaFields) < 0)
+      PyModule_AddIntConstant(module, "SECONDARY_GAMMA_FIELDS", tessaro::kSecondaryGammaFields) < 0 ||
+      PyModule_AddIntConstant(module, "REMOVAL_DIFFUSION_FIELDS", tessaro::kRemovalDiffusionFields) < 0)
     return nullptr;
   return owned.release();
 }
