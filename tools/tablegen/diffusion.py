@@ -4,10 +4,16 @@ Neutron groups (GROUP_BOUNDS_EV, descending): slowing-down groups from 20 MeV do
 one thermal group below. For each nuclide and group the table holds group averages of
 
   total, elastic     the file's curves (elastic at 0 K where the file says so);
-  absorption         the non-elastic cross section (total - elastic) below 10 keV, and above it the
-                     smaller of the non-elastic and the thermal absorption carried up by a 1/v law:
-                     non-elastic scattering above a nuclide's first excited level (inelastic, (n,2n)
-                     and the like) lets a neutron go on at a lower energy, and is not absorption;
+  absorption         the non-elastic cross section (total - elastic) below the nuclide's inelastic
+                     threshold, and above it the smaller of the non-elastic and the thermal
+                     absorption carried up by a 1/v law: non-elastic scattering above a nuclide's
+                     first excited level (inelastic, (n,2n) and the like) lets a neutron go on at a
+                     lower energy, and is not absorption. The threshold is the lowest incident
+                     energy at which a discrete photon line of at least 50 keV that thermal neutrons
+                     do not make (a de-excitation line, not a capture line) is produced (Fe56:
+                     0.86 MeV, C12: 4.8 MeV); none for a nuclide without such a line (H1, B10, Li6:
+                     all their non-elastic scattering absorbs), and 10 keV for one without
+                     secondary-gamma data;
   inelastic          the rest of the non-elastic cross section;
 
 weighted by 1/E (a flat flux per unit lethargy) over each slowing-down group, on the union of the
@@ -38,7 +44,8 @@ PHOTON_BIN_EDGES_EV = [1.0e4, 3.0e5, 6.0e5, 1.0e6, 1.5e6, 2.0e6, 2.5e6, 3.0e6, 4
 N_BINS = len(PHOTON_BIN_EDGES_EV) - 1
 
 THERMAL_EV = 0.0253
-ABSORPTION_SPLIT_EV = 1.0e4
+ABSORPTION_SPLIT_EV = 1.0e4  # the inelastic threshold of a nuclide without secondary-gamma data
+DEEXCITATION_LINE_MIN_EV = 5.0e4
 POINTS_PER_GROUP = 64
 MAXWELL_1_OVER_V = math.sqrt(math.pi) / 2.0
 
@@ -188,7 +195,24 @@ def photon_production(gamma, lo, hi):
     return counts, energies
 
 
-def group_constants(d, gamma, sigma_0=None):
+def inelastic_threshold(gamma):
+    """The lowest incident energy at which a de-excitation line (>= 50 keV, none made by thermal
+    neutrons) is produced; infinite without such a line, ABSORPTION_SPLIT_EV without data."""
+    if gamma is None:
+        return ABSORPTION_SPLIT_EV
+    incident, lines, _ = gamma
+    threshold = math.inf
+    for energy, values in lines:
+        if energy < DEEXCITATION_LINE_MIN_EV or max(values) <= 0.0:
+            continue
+        thermal = interpolate(incident, values, THERMAL_EV) if incident[0] <= THERMAL_EV else 0.0
+        if thermal > 1e-3 * max(values):
+            continue
+        threshold = min(threshold, next(x for x, v in zip(incident, values) if v > 0.0))
+    return threshold
+
+
+def group_constants(d, gamma, sigma_0=None, split=None):
     """{'awr', 'sigma': [t, el, a, in] x N_GROUPS, 'photons': (counts, energies) per group or None}."""
     xs = d["cross_sections"]
     grid = [float(e) for e in xs["energy_eV"]]
@@ -196,6 +220,8 @@ def group_constants(d, gamma, sigma_0=None):
     elastic = [float(v) for v in xs["elastic_barn"]]
     awr = float(d["atomic_weight_ratio"])
     sigma_a_th = thermal_absorption(grid, total, elastic)
+    if split is None:
+        split = inelastic_threshold(gamma)
 
     t_g, el_g, a_g, in_g = [], [], [], []
     for g in range(N_GROUPS - 1):
@@ -204,7 +230,7 @@ def group_constants(d, gamma, sigma_0=None):
         t = [interpolate(grid, total, x) for x in points]
         el = [interpolate(grid, elastic, x) for x in points]
         ne = [max(0.0, a - b) for a, b in zip(t, el)]
-        ab = [n if x < ABSORPTION_SPLIT_EV else min(n, sigma_a_th * math.sqrt(THERMAL_EV / x))
+        ab = [n if x < split else min(n, sigma_a_th * math.sqrt(THERMAL_EV / x))
               for n, x in zip(ne, points)]
         w = None if sigma_0 is None else [1.0 / (v + sigma_0) for v in t]
         t_g.append(lethargy_average(points, t, w))
@@ -243,7 +269,7 @@ MAGIC = b"TSRDIFF1"
 def nuclide_record(d, gamma):
     """(awr, dilute [t, el, a, in] lists, shielded sets or None, photons or None) of one nuclide."""
     dilute = group_constants(d, gamma)
-    shielded = [group_constants(d, None, s0)["sigma"] for s0 in SHIELDING_BACKGROUNDS]
+    shielded = [group_constants(d, None, s0, inelastic_threshold(gamma))["sigma"] for s0 in SHIELDING_BACKGROUNDS]
     matters = any(abs(s[q][g] - dilute["sigma"][q][g]) > SHIELDING_TOLERANCE * abs(dilute["sigma"][q][g])
                   for s in shielded for q in range(4) for g in range(N_GROUPS - 1))
     return dilute["awr"], dilute["sigma"], shielded if matters else None, dilute["photons"]
