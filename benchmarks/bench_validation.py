@@ -12,7 +12,13 @@ says windows would not pay), and compared with the module's own point-kernel val
 - neutrons of 2 and 14.1 MeV through water, polyethylene, borated polyethylene (5 % natural
   boron by mass), concrete and iron at two thicknesses each, in coupled runs: the neutron dose
   MC/PK (the removal kernel) and the secondary-photon dose, MC coupled-photon dose /
-  ``calculate_secondary_photon_dose``.
+  ``calculate_secondary_photon_dose``; and a shield of two layers (20 cm iron then 30 cm water,
+  14.1 MeV).
+
+Beside the kernel, every neutron shield is compared with the removal-diffusion estimate
+(``tessaro.neutrons.removal_diffusion``, default photon build-up), computed from the shield when the
+report is written: MC/est for the neutron dose and the secondary-photon dose, and how the build-up
+factors MC/PK and MC/est change from the thinner to the thicker shield of each material and energy.
 
 Every MC figure carries its relative error (one standard deviation). The results go row by row
 into ``validation-{size}.csv`` in ``--out`` (default ``benchmarks/results``): a rerun skips the
@@ -28,6 +34,9 @@ named by ``OPENMC_CROSS_SECTIONS`` (default: ``../shared/openmc_data`` beside th
 
     OPENMC_CROSS_SECTIONS=.../cross_sections.xml nice python3 benchmarks/bench_validation.py \
         [--size quick|full] [--out DIR] [--only photon|neutron]
+
+``--report-only`` writes the table and the figure from the CSV without running anything (it needs
+neither OpenMC nor its data).
 """
 import argparse
 import csv
@@ -41,7 +50,7 @@ import tempfile
 from typing import Dict, Iterator, List, Optional, Tuple
 
 import tessaro
-import tessaro.openmc as tom
+from tessaro.neutrons import RemovalDiffusionResult, removal_diffusion
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SHARED_LIBRARY = ROOT.parent / "shared" / "openmc_data" / "cross_sections.xml"
@@ -142,6 +151,8 @@ def material_of(shield: Shield) -> tessaro.Material:
 def run_shield(shield: Shield, histories: int, library: pathlib.Path,
                workdir: pathlib.Path) -> List[Dict[str, object]]:
     """One OpenMC run of ``shield``: its CSV rows."""
+    import tessaro.openmc as tom
+
     layers = shield.shield_layers()
     particle = shield.family
     source = tessaro.Source(particle, shield.energy_mev * 1e6)
@@ -197,24 +208,90 @@ def _ratio(row: Dict[str, str]) -> str:
     return f"{digits} ± {100 * rel:.1f} %"
 
 
+def estimates() -> Dict[str, RemovalDiffusionResult]:
+    """The removal-diffusion estimate of every neutron shield, by shield name."""
+    out = {}
+    for shield in shields():
+        if shield.family == "neutron":
+            source = tessaro.Source("neutron", shield.energy_mev * 1e6)
+            out[shield.name] = removal_diffusion(shield.shield_layers(), source, GEOMETRY)
+    return out
+
+
+def estimate_ratio(row: Dict[str, str], estimate: RemovalDiffusionResult) -> float:
+    """MC / the estimate of the row's quantity (neutron or coupled-photon)."""
+    value = estimate.neutron_dose if row["quantity"] == "neutron" else estimate.secondary_photon_dose
+    return float(row["mc"]) / value
+
+
+def _estimate_cell(row: Dict[str, str], estimate: RemovalDiffusionResult) -> str:
+    return f"{estimate_ratio(row, estimate):.3g} ± {100 * float(row['rel_err']):.1f} %"
+
+
+def flatness(rows: List[Dict[str, str]], est: Dict[str, RemovalDiffusionResult]) -> List[str]:
+    """How the neutron and coupled-photon build-up factors change from the thinner to the thicker
+    shield of each single-layer material and energy, taken against the kernel and against the
+    estimate: the factor at the thicker shield / that at the thinner one."""
+    by = {(r["shield"], r["quantity"]): r for r in rows}
+    pairs: Dict[tuple, List[Dict[str, str]]] = {}
+    for r in rows:
+        if r["family"] == "neutron" and r["quantity"] == "neutron" and "+" not in r["material"]:
+            pairs.setdefault((r["material"], r["energy_mev"]), []).append(r)
+    lines = ["| material | MeV | thicknesses | neutron MC/PK change | neutron MC/est change | "
+             "photon MC/PK change | photon MC/est change |", "|---|---|---|---|---|---|---|"]
+    spread = {k: [] for k in ("n-pk", "n-est", "p-pk", "p-est")}
+    for (material, energy), group in pairs.items():
+        if len(group) != 2:
+            continue
+        thin, thick = sorted(group, key=lambda r: float(r["thickness_cm"]))
+        cells = []
+        for quantity, key in (("neutron", "n"), ("coupled-photon", "p")):
+            a, b = by[(thin["shield"], quantity)], by[(thick["shield"], quantity)]
+            pk = float(b["ratio"]) / float(a["ratio"])
+            ev = estimate_ratio(b, est[b["shield"]]) / estimate_ratio(a, est[a["shield"]])
+            spread[key + "-pk"].append(abs(math.log(pk)))
+            spread[key + "-est"].append(abs(math.log(ev)))
+            cells += [f"{pk:.3g}", f"{ev:.3g}"]
+        lines.append(f"| {material} | {float(energy):g} | {float(thin['thickness_cm']):g} → "
+                     f"{float(thick['thickness_cm']):g} cm | " + " | ".join(cells) + " |")
+    if spread["n-pk"]:
+        def typical(values: List[float]) -> str:
+            return f"{math.exp(sum(values) / len(values)):.3g}"
+        lines += ["", "Geometric mean of the change (its size, whichever the direction): neutron factor "
+                  f"{typical(spread['n-pk'])} against the kernel, {typical(spread['n-est'])} against the "
+                  f"estimate; coupled-photon factor {typical(spread['p-pk'])} against the kernel, "
+                  f"{typical(spread['p-est'])} against the estimate."]
+    return lines
+
+
 def markdown(rows: List[Dict[str, str]]) -> str:
-    """The table: photons (uncollided MC/PK, build-up) and neutrons (neutron, coupled-photon)."""
+    """The tables: photons (uncollided MC/PK, build-up) and neutrons (neutron, coupled-photon, each
+    against the kernel and against the removal-diffusion estimate), then the extremes and how flat the
+    neutron factors are against thickness."""
     by = {(r["shield"], r["quantity"]): r for r in rows}
     names = list(dict.fromkeys(r["shield"] for r in rows))
+    est = estimates()
     lines: List[str] = []
     for family, first, second in (("photons", "uncollided", "buildup"),
                                   ("neutrons", "neutron", "coupled-photon")):
-        lines += [f"| {family} | MeV | thickness | windows | {first} MC/PK | {second} MC/PK |",
-                  "|---|---|---|---|---|---|"]
+        extra = family == "neutrons"
+        lines += [f"| {family} | MeV | thickness | windows | {first} MC/PK | {second} MC/PK |"
+                  + (f" {first} MC/est | {second} MC/est |" if extra else ""),
+                  "|---|---|---|---|---|---|" + ("---|---|" if extra else "")]
         for name in names:
             if (name, first) not in by:
                 continue
             a, b = by[(name, first)], by[(name, second)]
             thickness = f"{float(a['thickness_cm']):.4g} cm"
+            if "+" in a["material"]:
+                thickness = name.split(" MeV ")[1]
             if a["mfp"]:
                 thickness += f" ({float(a['mfp']):g} mfp)"
-            lines.append(f"| {a['material']} | {float(a['energy_mev']):g} | {thickness} | "
-                         f"{a['windows']} | {_ratio(a)} | {_ratio(b)} |")
+            line = (f"| {a['material']} | {float(a['energy_mev']):g} | {thickness} | "
+                    f"{a['windows']} | {_ratio(a)} | {_ratio(b)} |")
+            if extra:
+                line += f" {_estimate_cell(a, est[name])} | {_estimate_cell(b, est[name])} |"
+            lines.append(line)
         lines.append("")
     lines += ["Extremes of each family: the largest and the smallest MC/PK (PK/MC = 1 / MC/PK):",
               ""]
@@ -225,6 +302,13 @@ def markdown(rows: List[Dict[str, str]]) -> str:
             lines.append(f"- {quantity}: " + "; ".join(
                 f"{r['shield']}, MC/PK {_ratio(r)}, PK/MC {1.0 / float(r['ratio']):.3g}"
                 for r in (family[-1], family[0])))
+    for quantity in ("neutron", "coupled-photon"):
+        family = sorted((r for r in rows if r["quantity"] == quantity and r["shield"] in est),
+                        key=lambda r: estimate_ratio(r, est[r["shield"]]))
+        if family:
+            lines.append(f"- {quantity} against the removal-diffusion estimate: " + "; ".join(
+                f"{r['shield']}, MC/est {_estimate_cell(r, est[r['shield']])}"
+                for r in (family[-1], family[0])))
     if any(r["quantity"] == "uncollided" for r in rows):
         pulls = [(abs(float(r["ratio"]) - 1.0) / max(float(r["rel_err"]) * float(r["ratio"]),
                                                       1e-300), r["shield"])
@@ -232,6 +316,10 @@ def markdown(rows: List[Dict[str, str]]) -> str:
         pull, name = max(pulls)
         lines.append(f"- uncollided MC/PK furthest from 1 in standard deviations: {name}, "
                      f"{pull:.1f} σ")
+    if est:
+        lines += ["", "Neutron and coupled-photon build-up factors from the thinner to the thicker shield "
+                  "(factor at the thicker / at the thinner), against the kernel (MC/PK) and against the "
+                  "removal-diffusion estimate (MC/est):", ""] + flatness(rows, est)
     return "\n".join(lines) + "\n"
 
 
@@ -257,6 +345,17 @@ def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
                     ys.append(float(row["ratio"]))
                     es.append(float(row["ratio"]) * float(row["rel_err"]))
             ax.errorbar(xs, ys, yerr=es, fmt=marker, ms=4, capsize=2, label=f"{quantity} MC/PK")
+        if quantities[0] == "neutron":
+            est = estimates()
+            for quantity, marker in zip(quantities, ("^", "v")):
+                points = [(index, estimate_ratio(row, est[name]), float(row["rel_err"]))
+                          for index, name in enumerate(names)
+                          for row in family if row["shield"] == name and row["quantity"] == quantity]
+                ax.errorbar([p[0] for p in points], [p[1] for p in points],
+                            yerr=[p[1] * p[2] for p in points], fmt=marker, ms=4, capsize=2,
+                            label=f"{quantity} MC/removal-diffusion")
+            for bound in (0.5, 2.0):
+                ax.axhline(bound, color="grey", lw=0.6, ls=":")
         ax.axhline(1.0, color="grey", lw=0.8)
         ax.set_yscale("log")
         labels = []
@@ -265,13 +364,15 @@ def figure(rows: List[Dict[str, str]], path: pathlib.Path) -> None:
             depth = (f"{float(row['mfp']):g} mfp" if row["mfp"]
                      else f"{float(row['thickness_cm']):g} cm")
             material = row["material"].replace("polyethylene", "PE")
+            if "+" in row["material"]:
+                depth = name.split(" MeV ")[1]
             labels.append(f"{material} {float(row['energy_mev']):g} MeV {depth}")
         ax.set_xticks(range(len(names)))
         ax.set_xticklabels(labels, rotation=90, fontsize=6)
         ax.legend(fontsize=7)
         ax.grid(True, which="major", axis="y", lw=0.3)
     axes[0].set_title("photons: uncollided dose and build-up factor", fontsize=9)
-    axes[1].set_title("neutrons: removal-kernel dose and secondary photons", fontsize=9)
+    axes[1].set_title("neutrons: against the kernels and the removal-diffusion estimate", fontsize=9)
     axes[0].set_ylabel("Monte Carlo / point kernel")
     fig.tight_layout()
     fig.savefig(path, dpi=90)
@@ -302,26 +403,36 @@ def main() -> None:
     parser.add_argument("--size", choices=list(SIZES), default="quick")
     parser.add_argument("--out", type=pathlib.Path, default=ROOT / "benchmarks" / "results")
     parser.add_argument("--only", choices=["photon", "neutron"], default=None)
+    parser.add_argument("--report-only", action="store_true",
+                        help="write the table and the figure from the CSV, running nothing")
     parser.add_argument("--workdir", type=pathlib.Path, default=None,
                         help="folder for the OpenMC runs (default: a temporary one, removed at "
                              "the end)")
     args = parser.parse_args()
+    args.out.mkdir(parents=True, exist_ok=True)
+    table = args.out / f"validation-{args.size}.csv"
+    if args.report_only:
+        report(table, args.out, args.size)
+        return
     library = pathlib.Path(os.environ.get("OPENMC_CROSS_SECTIONS", SHARED_LIBRARY))
     if not library.is_file():
         sys.exit(f"no cross-section library at {library}: set OPENMC_CROSS_SECTIONS to the "
                  "cross_sections.xml of an OpenMC data library (such as the official ENDF/B-VIII.0 one)")
     print(f"cross sections: {library}")
-    args.out.mkdir(parents=True, exist_ok=True)
-    table = args.out / f"validation-{args.size}.csv"
     if args.workdir is None:
         with tempfile.TemporaryDirectory(prefix="bench-validation-") as scratch:
             run_missing(args, library, table, pathlib.Path(scratch))
     else:
         run_missing(args, library, table, args.workdir)
+    report(table, args.out, args.size)
+
+
+def report(table: pathlib.Path, out: pathlib.Path, size: str) -> None:
     rows = read_rows(table)
-    (args.out / f"validation-{args.size}.md").write_text(markdown(rows), encoding="utf-8")
-    figure(rows, args.out / f"validation-{args.size}.png")
-    print(markdown(rows))
+    text = markdown(rows)
+    (out / f"validation-{size}.md").write_text(text, encoding="utf-8")
+    figure(rows, out / f"validation-{size}.png")
+    print(text)
 
 
 if __name__ == "__main__":
