@@ -17,7 +17,9 @@ GroupSet group_set(const double* base, std::size_t n) {
 
 }  // namespace
 
-GroupSet DiffusionNuclide::shielded_set(std::size_t i) const { return group_set(shielded + 4 * n_groups * i, n_groups); }
+GroupSet DiffusionNuclide::shielded_set(std::size_t i) const {
+  return group_set(shielded + 4 * n_groups * i, n_groups);
+}
 
 DiffusionGroups diffusion_groups() {
   const std::uint64_t* rec = diffusion_table.find("");
