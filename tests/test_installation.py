@@ -109,7 +109,7 @@ def shared_objects():
 
 def test_each_table_is_in_exactly_one_shared_object_the_kernel_library(shared_objects):
     heads = table_heads()
-    assert len(heads) == 5 and any(p.name.startswith("tessaro_core.") for p in shared_objects)
+    assert len(heads) == 6 and any(p.name.startswith("tessaro_core.") for p in shared_objects)
     found = {table: [] for table in heads}
     for path in shared_objects:
         data = path.read_bytes()

@@ -31,9 +31,10 @@ __all__ += ["Geometry", "Particle", "attenuation_coefficient", "buildup_result",
 
 
 def __getattr__(name: str) -> object:
-    # tessaro.sweep needs NumPy, so it is imported on first use rather than with the package.
-    if name == "sweep":
-        return _import_module(".sweep", __name__)
+    # tessaro.sweep needs NumPy, so it is imported on first use rather than with the package; so is
+    # tessaro.neutrons, which loads the package's extension module.
+    if name in ("sweep", "neutrons"):
+        return _import_module("." + name, __name__)
     if name == "__version__":
         from importlib import metadata
 
