@@ -1,7 +1,7 @@
 """CPU time per call of the removal-diffusion estimate (target: 1 ms for a five-layer shield).
 
 The shields: five layers around a neutron point source (10 cm iron, 20 cm water, 30 cm ordinary
-concrete, 10 cm polyethylene and 5 cm borated polyethylene, 75 cm in all, 315 diffusion cells),
+concrete, 10 cm polyethylene and 5 cm borated polyethylene, 75 cm in all, 75 diffusion cells),
 at 2 and 14.1 MeV, AP dose; and a single 50 cm water layer. Each figure is the CPU time of the
 process per call of tessaro.neutrons.removal_diffusion (argument conversion included), the median of
 five rounds; the point kernel's calculate_secondary_photon_dose on the same shield is timed in the
