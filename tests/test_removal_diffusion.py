@@ -72,6 +72,26 @@ def test_photon_buildup_models_apply_to_the_photons_only():
     assert default.secondary_photon_dose > 1.5 * bare.secondary_photon_dose
 
 
+def test_a_tabulated_buildup_is_read_at_each_photon_energy():
+    layers, source = [tc.Layer(40.0, WATER)], N2
+    # b = 2 and K = 1 at every energy: B = 1 + x, the linear model with a = 1 (taken to 40 mfp)
+    flat = tc.BuildupModel.geometric_progression([1e4, 2e7], [[2.0, 1.0, 0.0, 1.0, 0.0]] * 2)
+    linear = removal_diffusion(layers, source, "AP", photon_buildup=tc.BuildupModel.linear(1.0))
+    assert removal_diffusion(layers, source, "AP", photon_buildup=flat).secondary_photon_dose == pytest.approx(
+        linear.secondary_photon_dose, rel=1e-12)
+    # b = 3 below 2.5 MeV: hydrogen's 2.2 MeV photons build up twice as fast
+    split = tc.BuildupModel.geometric_progression([1e4, 2.5e6, 2e7], [[3.0, 1.0, 0.0, 1.0, 0.0]] * 2
+                                                  + [[2.0, 1.0, 0.0, 1.0, 0.0]])
+    doubled = removal_diffusion(layers, source, "AP", photon_buildup=tc.BuildupModel.linear(2.0))
+    assert removal_diffusion(layers, source, "AP", photon_buildup=split).capture_photon_dose == pytest.approx(
+        doubled.capture_photon_dose, rel=1e-12)
+    # photons outside a table's energies take the default build-up
+    low = tc.BuildupModel.geometric_progression([1e4, 1.5e4], [[3.0, 1.0, 0.0, 1.0, 0.0]] * 2)
+    default = removal_diffusion(layers, source, "AP")
+    assert removal_diffusion(layers, source, "AP", photon_buildup=low).capture_photon_dose == \
+        default.capture_photon_dose
+
+
 def test_a_one_line_spectrum_is_the_line_and_scale_replaces_the_strength():
     mono = removal_diffusion([tc.Layer(30.0, WATER)], N2, "PA")
     assert removal_diffusion([tc.Layer(30.0, WATER)], tc.Source("neutron", [(2e6, 3.0)]), "PA") == mono
@@ -105,6 +125,8 @@ def test_a_one_line_spectrum_is_the_line_and_scale_replaces_the_strength():
      "argument 'source': 'str' object cannot be converted to 'Source'"),
     (lambda: removal_diffusion([tc.Layer(5.0, WATER)], N2, "AP",
                                photon_buildup=tc.BuildupModel.constant(float("nan"))), ValueError, "build-up factor"),
+    (lambda: removal_diffusion([tc.Layer(5.0, WATER)], N2, "AP", photon_buildup=tc.BuildupModel.geometric_progression(
+        [1e5, 1e6], [[2.0, 1.0, 0.0, 1.0, 1e9]] * 2)), ValueError, "build-up factor"),
 ])
 def test_bad_input_is_refused_with_a_clear_message(call, error, message):
     with pytest.raises(error) as info:

@@ -78,11 +78,13 @@ def removal_diffusion(layers: Sequence[_core.Layer], source: _core.Source, geome
 
     ``photon_buildup`` is the photon build-up: None for the default everywhere, one
     :class:`BuildupModel` for every layer, or a sequence with a BuildupModel or None (the default)
-    per layer. Photons reaching the surface take the build-up of the outermost layer with a material.
-    The default is B = 1 + a(E) tau^b(E), fitted to the dose build-up that OpenMC gives for a point
-    source at the centre of a water sphere seen at its surface (3 and 10 mean free paths at 0.662,
-    1.25 and 6 MeV): it suits water, concrete, polyethylene and iron; give a model for lead or
-    tungsten, which build up less.
+    per layer. Photons reaching the surface take the build-up of the outermost layer with a material:
+    an analytical model the same factor at every photon energy, a table (such as
+    ``tessaro.buildup.model("water", "dose-AP")``) its factor at each photon energy. The default, used
+    where no model is given and for photon energies a table does not reach, is B = 1 + a(E) tau^b(E),
+    fitted to the dose build-up that OpenMC gives for a point source at the centre of a water sphere
+    seen at its surface (3 and 10 mean free paths at 0.662, 1.25 and 6 MeV): it suits water, concrete,
+    polyethylene and iron; give a model for lead or tungsten, which build up less.
     """
     plain = plain_layers(layers)
     if not isinstance(source, _core.Source):

@@ -1,5 +1,6 @@
 #include "removal_diffusion/photon_shell.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -43,8 +44,9 @@ double default_photon_buildup(double energy_ev, double tau) {
 
 Result<double> photon_buildup(const std::optional<BuildupModel>& model, double energy_ev, double tau) {
   if (!model) return default_photon_buildup(energy_ev, tau);
-  // The analytical models carry no energy: the same factor at every photon energy.
-  return buildup_factor(*model, tau);
+  Result<double> b = buildup_factor_at(*model, energy_ev, tau);
+  if (!b && b.error().kind == ErrorKind::BuildupEnergyOutOfRange) return default_photon_buildup(energy_ev, tau);
+  return b;
 }
 
 Result<ShellKernel> ShellKernel::make(const std::optional<BuildupModel>& model, double energy_ev) {
@@ -52,7 +54,8 @@ Result<ShellKernel> ShellKernel::make(const std::optional<BuildupModel>& model, 
   std::array<double, kPoints> f{};  // B exp(-t) at the grid points (the integrand in ln t)
   for (std::size_t i = 0; i < kPoints; ++i) {
     const double t = std::exp(kFirstLog + kStep * static_cast<double>(i));
-    Result<double> b = photon_buildup(model, energy_ev, t);
+    // Tables answer to 40 mean free paths; past them exp(-t) leaves nothing of the flux to build up.
+    Result<double> b = photon_buildup(model, energy_ev, std::min(t, kGpMaxDepthMfp));
     if (!b) return std::move(b).error();
     f[i] = *b * std::exp(-t);
   }

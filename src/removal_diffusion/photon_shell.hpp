@@ -17,7 +17,9 @@ namespace tessaro {
 // water, concrete and iron within about 30 % there; heavy materials (lead, tungsten) build up less.
 double default_photon_buildup(double energy_ev, double tau);
 
-// The build-up factor of `model` for photons of `energy_ev` (the default above when there is none).
+// The build-up factor of `model` for photons of `energy_ev`: an analytical model gives the same factor
+// at every energy, a table its factor at the energy; the default above where there is no model, or
+// where the model's table does not reach the energy.
 Result<double> photon_buildup(const std::optional<BuildupModel>& model, double energy_ev, double tau);
 
 // With mu the mean attenuation along the way, a shell of radius r emitting S photons gives, at the
