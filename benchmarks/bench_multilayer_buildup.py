@@ -26,6 +26,7 @@ import pathlib
 import resource
 import sys
 import tempfile
+import warnings
 from typing import Dict, Iterator, List, Tuple
 
 import tessaro
@@ -141,13 +142,15 @@ def rule_estimates(row: Dict[str, str]) -> Dict[str, float]:
     out = {}
     for rule in rules:
         try:
-            model = layered([row["inner"], row["outer"]], quantity, rule=rule)
-        except Exception:  # an entry the library does not have yet
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # library energies not yet computed
+                model = layered([row["inner"], row["outer"]], quantity, rule=rule)
+            if quantity == "flux":
+                out[rule] = tessaro.calculate_flux(layers, source, model).buildup_factor
+            else:
+                out[rule] = tessaro.calculate_dose(layers, source, "AP", model).buildup_factor
+        except ValueError:  # the library has no entry at this energy yet
             continue
-        if quantity == "flux":
-            out[rule] = tessaro.calculate_flux(layers, source, model).buildup_factor
-        else:
-            out[rule] = tessaro.calculate_dose(layers, source, "AP", model).buildup_factor
     return out
 
 

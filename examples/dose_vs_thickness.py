@@ -1,6 +1,11 @@
 """Dose rate of a Co-60 source behind lead, concrete and water as the shield thickens, with and without
 a build-up factor.
 
+The build-up factor of each material is the package's build-up library's (OpenMC, infinite medium,
+applied to each Co-60 line at its own energy and depth) wherever the library's entries of that
+material cover both lines; a material whose entries at the Co-60 energies are not computed yet falls
+back to an illustrative Taylor model, and the script says which it used.
+
 The source (37 GBq, i.e. 1 Ci) sits at the centre; the dose point is 2 m away, on the outer surface of
 a spherical shield of one material, the rest of the distance being an air gap treated as void. For
 each material the thickness runs over several mean free paths, each curve computed by one
@@ -13,12 +18,13 @@ dose curves and the build-up factors as a PNG.
 from __future__ import annotations
 
 import argparse
-from typing import Dict, List, NamedTuple
+import warnings
+from typing import Dict, List, NamedTuple, Tuple
 
 import numpy as np
 
 import tessaro
-from tessaro import sweep
+from tessaro import buildup, sweep
 
 ACTIVITY_BQ = 3.7e10  # decays per second
 DISTANCE_CM = 200.0  # source to dose point
@@ -30,29 +36,45 @@ CO60 = tessaro.Source("photon", [(1.1732e6, 0.5), (1.3325e6, 0.5)])
 PHOTONS_PER_HOUR = 2.0 * ACTIVITY_BQ * 3600.0
 USV_PER_HOUR = PHOTONS_PER_HOUR * 1e6  # the strength that turns a dose per photon (Sv) into µSv/h
 
-CONCRETE = tessaro.Material(
-    {"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872, "Si": 0.337021,
-     "K": 0.013, "Ca": 0.044, "Fe": 0.014},
-    2.3,
-)
-
-
 class Shield(NamedTuple):
     material: tessaro.Material
     max_thickness_cm: float
     buildup: tessaro.BuildupModel
+    source_of_buildup: str
     colour: str
 
 
-# ILLUSTRATIVE Taylor build-up coefficients, B = A exp(-alpha1 mu_t) + (1 - A) exp(-alpha2 mu_t), chosen
-# to give factors of the usual size near 1.25 MeV (heavy lead builds up little, light water much), not
-# taken from evaluated data. Use fitted or tabulated coefficients for real work.
+# ILLUSTRATIVE Taylor build-up coefficients, B = A exp(-alpha1 mu_t) + (1 - A) exp(-alpha2 mu_t), of the
+# usual size near 1.25 MeV, not evaluated data: used only for a material whose library entries do not
+# cover the Co-60 lines yet.
+ILLUSTRATIVE = {"lead": tessaro.BuildupModel.taylor(3.5, -0.06, 0.04),
+                "concrete": tessaro.BuildupModel.taylor(10.0, -0.09, 0.02),
+                "water": tessaro.BuildupModel.taylor(11.0, -0.104, 0.03)}
+LINES_MEV = (1.1732, 1.3325)
+
+
+def library_or_illustrative(name: str) -> Tuple[tessaro.BuildupModel, str]:
+    """The library's AP-dose model of `name` where its computed energies around the Co-60 lines are all
+    there, else the illustrative Taylor model; and which it is."""
+    computed = buildup.computed_energies_mev(name)
+    around = [e for e in buildup.ENERGIES_MEV if min(LINES_MEV) - 0.3 < e < max(LINES_MEV) + 0.3]
+    if all(e in computed for e in around):
+        with warnings.catch_warnings():
+            # library energies missing far from the Co-60 lines do not touch them
+            warnings.simplefilter("ignore", UserWarning)
+            return buildup.model(name, "dose-AP"), "the build-up library"
+    return ILLUSTRATIVE[name], "illustrative Taylor model (the library's entries are not computed yet)"
+
+
+def shield(name: str, material: tessaro.Material, max_thickness_cm: float, colour: str) -> Shield:
+    model, source = library_or_illustrative(name)
+    return Shield(material, max_thickness_cm, model, source, colour)
+
+
 SHIELDS: Dict[str, Shield] = {
-    "lead": Shield(tessaro.Material({"Pb": 1.0}, 11.35), 15.0, tessaro.BuildupModel.taylor(3.5, -0.06, 0.04),
-                   "tab:blue"),
-    "concrete": Shield(CONCRETE, 80.0, tessaro.BuildupModel.taylor(10.0, -0.09, 0.02), "tab:orange"),
-    "water": Shield(tessaro.Material({"H2O": 1.0}, 1.0), 150.0, tessaro.BuildupModel.taylor(11.0, -0.104, 0.03),
-                    "tab:green"),
+    "lead": shield("lead", buildup.library_material("lead"), 15.0, "tab:blue"),
+    "concrete": shield("concrete", buildup.library_material("concrete"), 80.0, "tab:orange"),
+    "water": shield("water", buildup.library_material("water"), 150.0, "tab:green"),
 }
 POINTS = 31
 
@@ -99,7 +121,7 @@ def main() -> None:
     curves: Dict[str, Curve] = {}
     for name, shield in SHIELDS.items():
         c = curves[name] = curve(shield)
-        print(f"\n{name} ({shield.material.density:g} g/cm³), build-up {shield.buildup!r} (illustrative)")
+        print(f"\n{name} ({shield.material.density:g} g/cm³), build-up from {shield.source_of_buildup}")
         print(f"{'cm':>7}{'mu*t':>8}{'uncollided µSv/h':>19}{'with build-up µSv/h':>22}{'B':>8}")
         for k in range(4, len(c.thickness_cm), 5):
             print(f"{c.thickness_cm[k]:>7.1f}{c.optical_thickness[k]:>8.2f}{c.uncollided_usv_h[k]:>19.4g}"
@@ -124,7 +146,7 @@ def main() -> None:
                               ax=doses, color=colour, linestyle="--")
         buildup_versus_thickness(c.thickness_cm, c.buildup_factor, label=name, ax=factors, color=colour)
     doses.set_title(f"Co-60, 37 GBq, dose point at {DISTANCE_CM / 100:g} m")
-    factors.set_title("build-up factor (illustrative Taylor models)")
+    factors.set_title("build-up factor")
     fig.savefig(args.plot, dpi=110)
     print(f"\nPlot saved to {args.plot}")
 
