@@ -155,33 +155,43 @@ def rule_estimates(row: Dict[str, str]) -> Dict[str, float]:
 
 
 def markdown(rows: List[Dict[str, str]]) -> str:
-    lines = []
+    """The comparison table: each rule's factor over the Monte Carlo one, per shield and quantity
+    (shields the library cannot give any rule for yet are listed below it), and each rule's
+    spread: the smallest and largest ratio and the geometric mean of the deviation."""
     rules: List[str] = []
     table = []
+    missing = []
     for row in rows:
         estimates = rule_estimates(row)
+        if not estimates:
+            if row["shield"] not in missing:
+                missing.append(row["shield"])
+            continue
         for rule in estimates:
             if rule not in rules:
                 rules.append(rule)
         table.append((row, estimates))
     head = ["shield", "quantity", "B Monte Carlo"] + [f"{r} / MC" for r in rules]
-    lines.append("| " + " | ".join(head) + " |")
-    lines.append("|" + "---|" * len(head))
-    worst: Dict[str, float] = {}
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    ratios: Dict[Tuple[str, str], List[float]] = {}
     for row, estimates in table:
         b = float(row["buildup"])
         cells = [row["shield"], row["quantity"], f"{b:.3g} ± {float(row['rel_err']) * 100:.1f} %"]
         for rule in rules:
             if rule in estimates:
                 ratio = estimates[rule] / b
-                worst[rule] = max(worst.get(rule, 0.0), abs(ratio - 1.0))
-                cells.append(f"{ratio:.3f}")
+                ratios.setdefault((rule, row["quantity"]), []).append(ratio)
+                cells.append(f"{ratio:.2f}")
             else:
                 cells.append("")
         lines.append("| " + " | ".join(cells) + " |")
     lines.append("")
-    for rule in rules:
-        lines.append(f"- {rule}: largest deviation from Monte Carlo {100 * worst[rule]:.0f} %")
+    for (rule, quantity), values in sorted(ratios.items()):
+        spread = math.exp(sum(abs(math.log(v)) for v in values) / len(values))
+        lines.append(f"- {rule}, {quantity}: {len(values)} shields, rule / MC from {min(values):.2f} "
+                     f"to {max(values):.2f}, geometric mean deviation ×{spread:.2f}")
+    if missing:
+        lines.append(f"- not compared yet (library entries missing): {', '.join(missing)}")
     return "\n".join(lines) + "\n"
 
 

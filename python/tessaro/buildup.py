@@ -277,11 +277,16 @@ def _layer_material_name(layer: Layer, index: int) -> Optional[str]:
                      "as tessaro.buildup.library_material gives them); name the library material instead")
 
 
-def layered_model(layers: Sequence[Union[str, Layer]], quantity: str, rule: _Rule) -> BuildupModel:
+def layered_model(layers: Sequence[Union[str, Layer]], quantity: str,
+                  rule: _Rule = "outermost") -> BuildupModel:
     """The per-line :class:`BuildupModel` of a layered shield: :func:`model` of each material layer in
-    order from the source, combined by `rule`: "outermost" (the last material layer's factor at the
-    total optical thickness) or "broder" (Broder's rule: each layer adds what its material builds up over
-    the depths it spans).
+    order from the source, combined by `rule`: "outermost" (the default: the last material layer's
+    factor at the total optical thickness) or "broder" (Broder's rule: each layer adds what its
+    material builds up over the depths it spans). Against OpenMC on two-layer shields (lead and water,
+    iron and concrete, both orders, 3 to 10 mean free paths; ``benchmarks/bench_multilayer_buildup.py``)
+    the outermost rule's dose comes closer (geometric mean deviation ×1.30, from 0.78 to 3.7 times the
+    Monte Carlo factor, against ×1.60 and 1.0 to 4.5 for Broder's); Broder's is the closer of the two
+    where a heavy layer precedes a light one.
 
     `layers` names the library material of each material layer, or gives the shield's :class:`Layer`
     objects (void layers are skipped; each other layer's material must be a library material, as
