@@ -47,6 +47,7 @@ import pathlib
 import resource
 import sys
 import tempfile
+import warnings
 from typing import Dict, Iterator, List, Optional, Tuple
 
 import tessaro
@@ -264,6 +265,31 @@ def flatness(rows: List[Dict[str, str]], est: Dict[str, RemovalDiffusionResult])
     return lines
 
 
+def library_buildup(row: Dict[str, str]) -> Optional[float]:
+    """The build-up library's AP-dose factor of a photon row's shield (its per-line model at the
+    shield's optical thickness), or None where the library has no entry for it yet."""
+    from tessaro import buildup
+    if row["material"] not in buildup.MATERIALS:
+        return None
+    layers = [tessaro.Layer(float(row["thickness_cm"]), buildup.library_material(row["material"]))]
+    source = tessaro.Source("photon", float(row["energy_mev"]) * 1e6)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UserWarning)  # library energies not yet computed
+            model = buildup.model(row["material"], f"dose-{GEOMETRY}")
+        return tessaro.calculate_dose(layers, source, GEOMETRY, model).buildup_factor
+    except ValueError:  # no entry at this energy yet
+        return None
+
+
+def _library_cell(row: Dict[str, str]) -> str:
+    """Monte Carlo build-up of a finite shield over the library's infinite-medium factor."""
+    factor = library_buildup(row)
+    if factor is None:
+        return "not yet computed"
+    return f"{float(row['ratio']) / factor:.3g} ± {float(row['rel_err']) * 100:.1f} %"
+
+
 def markdown(rows: List[Dict[str, str]]) -> str:
     """The tables: photons (uncollided MC/PK, build-up) and neutrons (neutron, coupled-photon, each
     against the kernel and against the removal-diffusion estimate), then the extremes and how flat the
@@ -275,9 +301,12 @@ def markdown(rows: List[Dict[str, str]]) -> str:
     for family, first, second in (("photons", "uncollided", "buildup"),
                                   ("neutrons", "neutron", "coupled-photon")):
         extra = family == "neutrons"
+        library = family == "photons"
         lines += [f"| {family} | MeV | thickness | windows | {first} MC/PK | {second} MC/PK |"
-                  + (f" {first} MC/est | {second} MC/est |" if extra else ""),
-                  "|---|---|---|---|---|---|" + ("---|---|" if extra else "")]
+                  + (f" {first} MC/est | {second} MC/est |" if extra else "")
+                  + (" build-up MC/library |" if library else ""),
+                  "|---|---|---|---|---|---|" + ("---|---|" if extra else "")
+                  + ("---|" if library else "")]
         for name in names:
             if (name, first) not in by:
                 continue
@@ -291,6 +320,8 @@ def markdown(rows: List[Dict[str, str]]) -> str:
                     f"{a['windows']} | {_ratio(a)} | {_ratio(b)} |")
             if extra:
                 line += f" {_estimate_cell(a, est[name])} | {_estimate_cell(b, est[name])} |"
+            if library:
+                line += f" {_library_cell(b)} |"
             lines.append(line)
         lines.append("")
     lines += ["Extremes of each family: the largest and the smallest MC/PK (PK/MC = 1 / MC/PK):",
