@@ -17,6 +17,10 @@ extra, which needs Python 3.12 or newer). ``import tessaro`` never imports this 
 - :func:`save_points`, :func:`add_point`, :func:`load_points` keep build-up points with their
   coordinates in one JSON file, and :func:`fit` fits any of their quantity keys from it: a
   :class:`PointsFit`, a :class:`tessaro.BuildupFit` whose predictions carry an uncertainty;
+- :func:`plan_windows` plans weight windows with the module's importance or one that follows the
+  build-up of the scattered photons (``importance="buildup"``), and :func:`choose_windows` /
+  :func:`guarded_model` run short analog and windowed pilots and keep the better of the two for
+  the production run, so windows never cost more than they save;
 - :func:`campaign` runs OpenMC over many design points, serially or on a ``concurrent.futures``
   executor or a Dask cluster, into one points file, resuming where an earlier campaign stopped.
 """
@@ -32,8 +36,10 @@ except ImportError as error:  # pragma: no cover - exercised only where OpenMC i
 
 from ._campaign import CampaignFailure, CampaignProgress, CampaignSummary, campaign
 from ._fit import PointsFit
+from ._guard import Pilot, WindowChoice, choose_windows, guarded_model
 from ._materials import from_openmc, material
 from ._model import model, run
+from ._plan import ImportancePlan, plan_windows
 from ._points import add_point, fit, load_points, save_points
 from ._results import buildup_result, surface_tallies
 from ._windows import weight_windows
@@ -42,15 +48,21 @@ __all__ = [
     "CampaignFailure",
     "CampaignProgress",
     "CampaignSummary",
+    "ImportancePlan",
+    "Pilot",
     "PointsFit",
+    "WindowChoice",
     "add_point",
     "buildup_result",
     "campaign",
+    "choose_windows",
     "fit",
     "from_openmc",
+    "guarded_model",
     "load_points",
     "material",
     "model",
+    "plan_windows",
     "run",
     "save_points",
     "surface_tallies",
