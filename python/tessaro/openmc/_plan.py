@@ -80,10 +80,10 @@ def _buildup_importance(layers: Sequence[Layer], quantity: Quantity,
         for energy, probability in source_lines(probe):
             uncollided = importance_at(layers, Source(probe.particle, energy), quantity, r)
             taus, inner = [], 0.0
-            for index, (layer, model) in enumerate(zip(layers, models)):
+            for index, layer in enumerate(layers):
                 inside = min(max(r - inner, 0.0), layer.thickness)
                 inner += layer.thickness
-                taus.append(0.0 if model is None else mu(index, energy) * inside)
+                taus.append(0.0 if layer.material is None else mu(index, energy) * inside)
             total += probability * uncollided * broder(models, energy, taus)
         return total
 

@@ -1,0 +1,127 @@
+"""The guard between analog and windowed runs: pilots, choice, production size."""
+import json
+import math
+
+import pytest
+
+from bridge_support import LIBRARY, NO_OPENMC
+
+openmc = pytest.importorskip("openmc", reason=NO_OPENMC)
+
+import tessaro  # noqa: E402
+import tessaro.openmc as tom  # noqa: E402
+import tessaro.openmc._guard as guard  # noqa: E402
+from tessaro import Layer, Material, Quantity, Source  # noqa: E402
+
+LEAD = Material({"Pb": 1.0}, 11.35)
+SHIELD = [Layer(10.0, LEAD)]
+PHOTON = Source("photon", 1.25e6)
+REAL_TALLY = guard._tally
+
+
+def _windows():
+    plan = tessaro.build_weight_windows_maybe(SHIELD, PHOTON, Quantity.dose("AP"), "photon")
+    return tom.weight_windows(plan, "photon")
+
+
+class StandIn:
+    """Pilot runs without OpenMC: per arm a CPU cost per history and a relative error per
+    history (rel = spread / sqrt(histories)), so each arm's figure of merit is known."""
+
+    def __init__(self, monkeypatch, analog, windowed):
+        self.arms = {"analog": analog, "windowed": windowed}
+        self.runs = []
+        monkeypatch.setattr(guard, "_run", self.run)
+        monkeypatch.setattr(guard, "_tally", self.tally)
+
+    def run(self, model, folder):
+        arm = "windowed" if model.settings.weight_windows_on else "analog"
+        histories = model.settings.particles * model.settings.batches
+        cost, spread, mean = self.arms[arm]
+        self.runs.append((folder.name, arm, histories, model.settings.seed))
+        self.last = (arm, histories)
+        return folder, cost * histories + 0.5, cost * histories / (cost * histories + 0.5)
+
+    def tally(self, statepoint, key):
+        assert key == "dose-AP-photon"
+        arm, histories = self.last
+        cost, spread, mean = self.arms[arm]
+        return mean, mean * spread / math.sqrt(histories)
+
+    @staticmethod
+    def fom(arm):
+        cost, spread, _ = arm
+        return 1.0 / (spread * spread * cost)
+
+
+@pytest.mark.parametrize("analog, windowed, choice", [
+    ((1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0), "windowed"),  # windows gain 22×
+    ((1e-4, 3.0, 1.0), (1e-2, 1.0, 1.0), "analog"),  # windows cost 11× the CPU
+    ((1e-4, 3.0, 0.0), (1e-2, 1.0, 1.0), "windowed"),  # the analog pilot scored nothing
+], ids=["windows-gain", "windows-lose", "analog-scores-nothing"])
+def test_guard_picks_the_arm_of_the_better_figure_of_merit(monkeypatch, tmp_path, analog,
+                                                           windowed, choice):
+    runs = StandIn(monkeypatch, analog, windowed)
+    result = tom.choose_windows(SHIELD, PHOTON, _windows(), particles=1000, batches=10,
+                                seed=5, directory=tmp_path, cross_sections=LIBRARY)
+    assert result.choice == choice
+    # both pilots on the same seed; the analog one topped up (seed + 1) to the windowed CPU time
+    assert runs.runs == [("pilot-analog", "analog", 200, 5),
+                         ("pilot-windowed", "windowed", 200, 5),
+                         ("pilot-analog-more", "analog", 200 * (windowed[0] / analog[0] - 1), 6)]
+    assert result.analog.histories == 200 * windowed[0] / analog[0]
+    assert result.analog.transport_cpu_seconds == pytest.approx(
+        result.windowed.transport_cpu_seconds)
+    assert result.windowed.fom == pytest.approx(StandIn.fom(windowed))
+    assert result.analog.fom == (pytest.approx(StandIn.fom(analog)) if analog[2] else 0.0)
+    assert result.cpu_seconds == pytest.approx(1.5 + 2 * 200 * windowed[0])
+    # the analog production run takes the CPU time the windowed one would have taken
+    assert (result.particles, result.batches) == (
+        (1000, 10) if choice == "windowed" else (1000 * windowed[0] / analog[0], 10))
+    saved = json.loads((tmp_path / "guard.json").read_text())
+    assert (saved["choice"], saved["windowed"]["fom"]) == (choice, result.windowed.fom)
+
+
+def test_guard_without_windows_is_analog_without_pilots(monkeypatch, tmp_path):
+    runs = StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
+    result = tom.choose_windows(SHIELD, PHOTON, [], particles=1000, directory=tmp_path,
+                                cross_sections=LIBRARY)
+    assert (result.choice, result.particles, result.cpu_seconds, runs.runs) == (
+        "analog", 1000, 0.0, [])
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(pilot_fraction=0.0), ValueError, r"pilot_fraction must be in \(0, 1\], got 0.0"),
+    (dict(pilot_fraction=1.5), ValueError, r"pilot_fraction must be in \(0, 1\], got 1.5"),
+    (dict(particles=0), ValueError, "particles must be a whole number of at least 1, got 0"),
+    (dict(batches=True), ValueError, "batches must be a whole number of at least 1, got True"),
+    (dict(pilot_batches=2.5), ValueError,
+     "pilot_batches must be a whole number of at least 1, got 2.5"),
+    (dict(geometries=[]), ValueError, "geometries must name at least one dose geometry"),
+    (dict(source="photon"), TypeError, "source must be a tessaro Source, got str"),
+    (dict(tally="dose-XX-photon"), ValueError, "the runs have no tally 'dose-XX-photon'"),
+], ids=["fraction-0", "fraction-above-1", "particles", "batches", "pilot-batches",
+        "no-geometry", "source", "tally"])
+def test_refused_inputs(monkeypatch, tmp_path, arguments, error, message):
+    StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
+    monkeypatch.setattr(guard, "_tally", REAL_TALLY)  # on runs whose only tally is this one:
+    monkeypatch.setattr(guard, "surface_tallies", lambda path: {"dose-AP-photon": (1.0, 0.1)})
+    call = dict(layers=SHIELD, source=PHOTON, windows=_windows(), directory=tmp_path,
+                cross_sections=LIBRARY)
+    call.update(arguments)
+    with pytest.raises(error, match=message):
+        tom.choose_windows(**call)
+    assert not (tmp_path / "guard.json").exists()
+
+
+def test_guarded_model_runs_real_pilots_and_keeps_the_windows_on_a_deep_shield(library,
+                                                                               tmp_path):
+    model, choice = tom.guarded_model(SHIELD, PHOTON, particles=500, batches=10, seed=3,
+                                      directory=tmp_path, cross_sections=library,
+                                      pilot_fraction=0.05)
+    assert choice.choice == "windowed", choice
+    assert choice.windowed.fom > choice.analog.fom > 0.0
+    assert choice.analog.histories >= choice.windowed.histories == 240
+    assert model.settings.weight_windows_on and model.settings.seed == 5
+    assert model.settings.particles == 500
+    assert json.loads((tmp_path / "guard.json").read_text())["choice"] == "windowed"
