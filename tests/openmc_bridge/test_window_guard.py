@@ -125,3 +125,43 @@ def test_guarded_model_runs_real_pilots_and_keeps_the_windows_on_a_deep_shield(l
     assert model.settings.weight_windows_on and model.settings.seed == 5
     assert model.settings.particles == 500
     assert json.loads((tmp_path / "guard.json").read_text())["choice"] == "windowed"
+
+
+@pytest.fixture
+def fake_openmc(monkeypatch, tmp_path):
+    """An 'openmc' executable that runs the given shell lines instead, and the processes started."""
+    started = []
+    real_popen = guard.subprocess.Popen
+
+    def popen(*args, **kwargs):
+        started.append(real_popen(*args, **kwargs))
+        return started[-1]
+
+    def install(lines):
+        script = tmp_path / "fake-openmc"
+        script.write_text("#!/bin/sh\n" + lines + "\n")
+        script.chmod(0o755)
+        monkeypatch.setattr(guard, "openmc_executable", lambda: str(script))
+        monkeypatch.setattr(guard.subprocess, "Popen", popen)
+        return started
+    return install
+
+
+def test_a_failed_pilot_raises_with_the_end_of_its_log(fake_openmc, tmp_path):
+    fake_openmc("echo 'ERROR: no cross sections for Pb208'; exit 3")
+    model = tom.model(SHIELD, PHOTON, cross_sections=LIBRARY, directory=tmp_path / "run")
+    with pytest.raises(RuntimeError, match=r"status 3 in .*run:\nERROR: no cross sections"):
+        guard._run(model, tmp_path / "run")
+
+
+def test_an_interrupted_pilot_stops_its_openmc(fake_openmc, monkeypatch, tmp_path):
+    started = fake_openmc("exec sleep 60")
+
+    def interrupted(pid, options):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(guard.os, "wait4", interrupted)
+    model = tom.model(SHIELD, PHOTON, cross_sections=LIBRARY, directory=tmp_path / "run")
+    with pytest.raises(KeyboardInterrupt):
+        guard._run(model, tmp_path / "run")
+    assert len(started) == 1 and started[0].returncode is not None

@@ -60,7 +60,12 @@ class WindowChoice:
         return self.analog.cpu_seconds + self.windowed.cpu_seconds
 
     def to_dict(self) -> Dict[str, Any]:
-        return asdict(self)
+        """The choice as plain data (JSON-ready: a relative error of no score is None)."""
+        data = asdict(self)
+        for arm in ARMS:
+            if not math.isfinite(data[arm]["rel_err"]):
+                data[arm]["rel_err"] = None
+        return data
 
     def __str__(self) -> str:
         return (f"{self.choice} chosen on {self.tally}: pilot FOM analog {self.analog.fom:.4g}, "
@@ -79,7 +84,12 @@ def _run(model: openmc.Model, folder: Path) -> Tuple[Path, float, float]:
         process = subprocess.Popen([openmc_executable(), "-s", "1", "model.xml"], cwd=folder,
                                    env=env, stdin=subprocess.DEVNULL, stdout=log,
                                    stderr=subprocess.STDOUT)
-    _, status, usage = os.wait4(process.pid, 0)
+    try:
+        _, status, usage = os.wait4(process.pid, 0)
+    except BaseException:  # Ctrl-C: OpenMC does not outlive the pilot
+        process.kill()
+        process.wait()
+        raise
     process.returncode = os.waitstatus_to_exitcode(status)
     cpu = usage.ru_utime + usage.ru_stime
     if process.returncode != 0:
@@ -157,7 +167,6 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
                    photon_transport=photon_transport)
     nothing = Pilot("windowed", 0, 0.0, math.inf, 0.0, 0.0, 0.0)
     if not window_list:
-        shield_model(layers, source, batches=batches, particles=particles, **options)  # checks
         return WindowChoice("analog", key, Pilot("analog", 0, 0.0, math.inf, 0.0, 0.0, 0.0),
                             nothing, particles, batches)
     folder = new_folder(directory)
