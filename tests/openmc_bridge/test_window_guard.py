@@ -1,6 +1,7 @@
 """The guard between analog and windowed runs: pilots, choice, production size."""
 import json
 import math
+from xml.etree import ElementTree
 
 import pytest
 
@@ -16,7 +17,28 @@ from tessaro import Layer, Material, Quantity, Source  # noqa: E402
 LEAD = Material({"Pb": 1.0}, 11.35)
 SHIELD = [Layer(10.0, LEAD)]
 PHOTON = Source("photon", 1.25e6)
-REAL_TALLY = guard._tally
+REAL_READ = guard._read
+
+
+class FakeStatePoint:
+    """A statepoint with one surface tally, "dose-AP-photon", and its run times."""
+
+    runtime = {"total": 2.0, "simulation": 1.5}
+
+    def __init__(self, path):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+    @property
+    def tallies(self):
+        tally = openmc.Tally(name="dose-AP-photon")
+        tally._mean, tally._std_dev = [[[1.0]]], [[[0.1]]]
+        return {1: tally}
 
 
 def _windows():
@@ -25,28 +47,30 @@ def _windows():
 
 
 class StandIn:
-    """Pilot runs without OpenMC: per arm a CPU cost per history and a relative error per
-    history (rel = spread / sqrt(histories)), so each arm's figure of merit is known."""
+    """Pilot runs without OpenMC: per arm a CPU cost per history, a spread (relative error ×
+    sqrt(histories)) and a mean, so each arm's figure of merit is known. Its ``run`` is the
+    guard's runner: it reads the model.xml the guard wrote; the tally comes from ``read``."""
 
     def __init__(self, monkeypatch, analog, windowed):
         self.arms = {"analog": analog, "windowed": windowed}
         self.runs = []
-        monkeypatch.setattr(guard, "_run", self.run)
-        monkeypatch.setattr(guard, "_tally", self.tally)
+        monkeypatch.setattr(guard, "_read", self.read)
 
-    def run(self, model, folder):
-        arm = "windowed" if model.settings.weight_windows_on else "analog"
-        histories = model.settings.particles * model.settings.batches
-        cost, spread, mean = self.arms[arm]
-        self.runs.append((folder.name, arm, histories, model.settings.seed))
+    def run(self, folder):
+        settings = ElementTree.parse(folder / "model.xml").getroot().find("settings")
+        histories = int(settings.findtext("particles")) * int(settings.findtext("batches"))
+        arm = "windowed" if settings.findtext("weight_windows_on") == "true" else "analog"
+        self.runs.append((folder.name, arm, histories, int(settings.findtext("seed"))))
         self.last = (arm, histories)
-        return folder, cost * histories + 0.5, cost * histories / (cost * histories + 0.5)
+        cost = self.arms[arm][0]
+        return folder, cost * histories + 0.5
 
-    def tally(self, statepoint, key):
+    def read(self, statepoint, key):
         assert key == "dose-AP-photon"
         arm, histories = self.last
         cost, spread, mean = self.arms[arm]
-        return mean, mean * spread / math.sqrt(histories)
+        return mean, mean * spread / math.sqrt(histories), cost * histories / (
+            cost * histories + 0.5)
 
     @staticmethod
     def fom(arm):
@@ -63,7 +87,8 @@ def test_guard_picks_the_arm_of_the_better_figure_of_merit(monkeypatch, tmp_path
                                                            windowed, choice):
     runs = StandIn(monkeypatch, analog, windowed)
     result = tom.choose_windows(SHIELD, PHOTON, _windows(), particles=1000, batches=10,
-                                seed=5, directory=tmp_path, cross_sections=LIBRARY)
+                                seed=5, directory=tmp_path, cross_sections=LIBRARY,
+                                runner=runs.run)
     assert result.choice == choice
     # both pilots on the same seed; the analog one topped up (seed + 1) to the windowed CPU time
     assert runs.runs == [("pilot-analog", "analog", 200, 5),
@@ -85,7 +110,7 @@ def test_guard_picks_the_arm_of_the_better_figure_of_merit(monkeypatch, tmp_path
 def test_guard_without_windows_is_analog_without_pilots(monkeypatch, tmp_path):
     runs = StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
     result = tom.choose_windows(SHIELD, PHOTON, [], particles=1000, directory=tmp_path,
-                                cross_sections=LIBRARY)
+                                cross_sections=LIBRARY, runner=runs.run)
     assert (result.choice, result.particles, result.cpu_seconds, runs.runs) == (
         "analog", 1000, 0.0, [])
 
@@ -103,11 +128,11 @@ def test_guard_without_windows_is_analog_without_pilots(monkeypatch, tmp_path):
 ], ids=["fraction-0", "fraction-above-1", "particles", "batches", "pilot-batches",
         "no-geometry", "source", "tally"])
 def test_refused_inputs(monkeypatch, tmp_path, arguments, error, message):
-    StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
-    monkeypatch.setattr(guard, "_tally", REAL_TALLY)  # on runs whose only tally is this one:
-    monkeypatch.setattr(guard, "surface_tallies", lambda path: {"dose-AP-photon": (1.0, 0.1)})
+    runs = StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
+    monkeypatch.setattr(guard, "_read", REAL_READ)  # on runs whose only tally is this one:
+    monkeypatch.setattr(guard.openmc, "StatePoint", FakeStatePoint)
     call = dict(layers=SHIELD, source=PHOTON, windows=_windows(), directory=tmp_path,
-                cross_sections=LIBRARY)
+                cross_sections=LIBRARY, runner=runs.run)
     call.update(arguments)
     with pytest.raises(error, match=message):
         tom.choose_windows(**call)
@@ -149,9 +174,9 @@ def fake_openmc(monkeypatch, tmp_path):
 
 def test_a_failed_pilot_raises_with_the_end_of_its_log(fake_openmc, tmp_path):
     fake_openmc("echo 'ERROR: no cross sections for Pb208'; exit 3")
-    model = tom.model(SHIELD, PHOTON, cross_sections=LIBRARY, directory=tmp_path / "run")
-    with pytest.raises(RuntimeError, match=r"status 3 in .*run:\nERROR: no cross sections"):
-        guard._run(model, tmp_path / "run")
+    with pytest.raises(RuntimeError, match=r"status 3 in .*pilot-analog:\nERROR: no cross"):
+        tom.choose_windows(SHIELD, PHOTON, _windows(), directory=tmp_path, cross_sections=LIBRARY)
+    assert not (tmp_path / "guard.json").exists()
 
 
 def test_an_interrupted_pilot_stops_its_openmc(fake_openmc, monkeypatch, tmp_path):
@@ -161,7 +186,6 @@ def test_an_interrupted_pilot_stops_its_openmc(fake_openmc, monkeypatch, tmp_pat
         raise KeyboardInterrupt
 
     monkeypatch.setattr(guard.os, "wait4", interrupted)
-    model = tom.model(SHIELD, PHOTON, cross_sections=LIBRARY, directory=tmp_path / "run")
     with pytest.raises(KeyboardInterrupt):
-        guard._run(model, tmp_path / "run")
+        tom.choose_windows(SHIELD, PHOTON, _windows(), directory=tmp_path, cross_sections=LIBRARY)
     assert len(started) == 1 and started[0].returncode is not None

@@ -8,7 +8,7 @@ import os
 import subprocess
 from dataclasses import asdict, dataclass
 from pathlib import Path
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import openmc
 
@@ -72,13 +72,13 @@ class WindowChoice:
                 f"windowed {self.windowed.fom:.4g} (pilots {self.cpu_seconds:.1f} CPU s)")
 
 
-def _run(model: openmc.Model, folder: Path) -> Tuple[Path, float, float]:
-    """Run ``model`` in ``folder`` on one thread: (statepoint, CPU s of the process, the fraction
-    of its time spent in the simulation)."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for old in folder.glob("statepoint.*.h5"):
-        old.unlink()
-    model.export_to_model_xml(str(folder / "model.xml"))
+Runner = Callable[[Path], Tuple[Path, float]]
+
+
+def run_openmc(folder: Path) -> Tuple[Path, float]:
+    """Run OpenMC on one thread on the model.xml in ``folder``: (the last statepoint, CPU seconds
+    of the process). A failed run raises ``RuntimeError`` with the end of its log; on
+    KeyboardInterrupt OpenMC is killed first."""
     env = dict(os.environ, OMP_NUM_THREADS="1")
     with open(folder / "openmc.log", "wb") as log:
         process = subprocess.Popen([openmc_executable(), "-s", "1", "model.xml"], cwd=folder,
@@ -91,24 +91,25 @@ def _run(model: openmc.Model, folder: Path) -> Tuple[Path, float, float]:
         process.wait()
         raise
     process.returncode = os.waitstatus_to_exitcode(status)
-    cpu = usage.ru_utime + usage.ru_stime
     if process.returncode != 0:
         tail = (folder / "openmc.log").read_text(errors="replace").strip().splitlines()[-5:]
         raise RuntimeError(f"OpenMC exited with status {process.returncode} in {folder}:\n"
                            + "\n".join(tail))
     statepoint = max(folder.glob("statepoint.*.h5"), key=lambda p: int(p.name.split(".")[1]))
+    return statepoint, usage.ru_utime + usage.ru_stime
+
+
+def _read(statepoint: Path, key: str) -> Tuple[float, float, float]:
+    """(mean, standard deviation) of the tally ``key`` of a run, and the share of the run's time
+    spent in the simulation (the rest is initialisation: reading the cross sections)."""
     with openmc.StatePoint(statepoint) as state:
+        tallies = surface_tallies(state)
         runtime = state.runtime
-    total = float(runtime.get("total", 0.0))
-    share = float(runtime.get("simulation", total)) / total if total > 0.0 else 1.0
-    return statepoint, cpu, min(max(share, 0.0), 1.0)
-
-
-def _tally(statepoint: Path, key: str) -> Tuple[float, float]:
-    tallies = surface_tallies(statepoint)
     if key not in tallies:
         raise ValueError(f"the runs have no tally {key!r}; they have {sorted(tallies)}")
-    return tallies[key]
+    total = float(runtime.get("total", 0.0))
+    share = float(runtime.get("simulation", total)) / total if total > 0.0 else 1.0
+    return tallies[key][0], tallies[key][1], min(max(share, 0.0), 1.0)
 
 
 def _pilot(arm: str, parts: Sequence[Tuple[int, float, float, float, float]]) -> Pilot:
@@ -130,7 +131,8 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
                    seed: int = 1, directory: Optional[PathLike] = None,
                    geometries: Iterable[Geometry] = ("AP",),
                    cross_sections: Optional[PathLike] = None,
-                   photon_transport: bool = True) -> WindowChoice:
+                   photon_transport: bool = True,
+                   runner: Optional[Runner] = None) -> WindowChoice:
     """Analog or ``windows``, whichever gives the better figure of merit on ``tally``.
 
     Two pilot runs of ``pilot_fraction`` × ``particles`` × ``batches`` histories each (at least
@@ -147,7 +149,9 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
     for the source's particle ("dose-AP-photon"); ``geometries``, ``cross_sections`` and
     ``photon_transport`` go to :func:`model`. The pilots run one after the other in
     ``directory``/pilot-analog and ``directory``/pilot-windowed (a new temporary folder by
-    default), on one thread each.
+    default), each by ``runner(folder)`` on the model.xml written there, which gives the last
+    statepoint and the CPU seconds of the run (default :func:`run_openmc`: OpenMC on one thread;
+    a campaign passes its own, which also stops when the campaign is interrupted).
     """
     if not isinstance(source, Source):
         raise TypeError(f"source must be a tessaro Source, got {type(source).__name__}")
@@ -173,11 +177,15 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
     per_batch = max(1, round(pilot_fraction * particles * batches / pilot_batches))
 
     def run(arm: str, n: int, run_seed: int, sub: str) -> Tuple[int, float, float, float, float]:
+        where = folder / sub
         model = shield_model(layers, source, particles=n, batches=pilot_batches, seed=run_seed,
-                             directory=folder / sub,
+                             directory=where,
                              weight_windows=window_list if arm == "windowed" else None, **options)
-        statepoint, cpu, share = _run(model, folder / sub)
-        mean, std = _tally(statepoint, key)
+        for old in where.glob("statepoint.*.h5"):
+            old.unlink()
+        model.export_to_model_xml(str(where / "model.xml"))
+        statepoint, cpu = (runner or run_openmc)(where)
+        mean, std, share = _read(statepoint, key)
         return n * pilot_batches, mean, std, cpu, cpu * share
 
     analog_parts = [run("analog", per_batch, seed, "pilot-analog")]
@@ -208,7 +216,7 @@ def guarded_model(layers: Sequence[Layer], source: Source,
                   cross_sections: Optional[PathLike] = None, photon_transport: bool = True,
                   tally: Optional[str] = None, pilot_fraction: float = 0.02,
                   pilot_batches: int = 20, buildup_library: Optional[PathLike] = None,
-                  **model_options: Any
+                  runner: Optional[Runner] = None, **model_options: Any
                   ) -> Tuple[openmc.Model, WindowChoice]:
     """The production model of a shield with the guard's choice, and the choice.
 
@@ -218,7 +226,7 @@ def guarded_model(layers: Sequence[Layer], source: Source,
     builds the production model there (seed + 2, so it shares no stream with the pilots):
     windowed with ``particles`` per batch, or analog with the particles that take the same CPU
     time. The choice is also written to ``directory``/guard.json. ``buildup_library`` goes to
-    :func:`plan_windows`; ``model_options`` (for example ``tally_shell_cm``) to :func:`model`. Usable in a campaign's
+    :func:`plan_windows`, ``runner`` to :func:`choose_windows`; ``model_options`` (for example ``tally_shell_cm``) to :func:`model`. Usable in a campaign's
     ``build(point, folder)``, with ``read`` turning the statepoint into a result.
     """
     checked = [as_geometry(g) for g in geometries]
@@ -237,7 +245,7 @@ def guarded_model(layers: Sequence[Layer], source: Source,
                             batches=batches, pilot_fraction=pilot_fraction,
                             pilot_batches=pilot_batches, seed=seed, directory=folder,
                             geometries=checked, cross_sections=cross_sections,
-                            photon_transport=photon_transport)
+                            photon_transport=photon_transport, runner=runner)
     model = shield_model(layers, source, particles=choice.particles, batches=batches,
                          seed=seed + 2, directory=folder, geometries=checked,
                          cross_sections=cross_sections, photon_transport=photon_transport,
