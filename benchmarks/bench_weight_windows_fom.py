@@ -1,4 +1,4 @@
-"""Figure of merit of OpenMC's surface dose tally: analog, planned windows, guarded, OpenMC's generator.
+"""Figure of merit of OpenMC's surface dose tally: analog, planned, guarded, OpenMC's generator.
 
 Deep-penetration problems, each run by OpenMC through ``tessaro.openmc`` in five ways (arms):
 

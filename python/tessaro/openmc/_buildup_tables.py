@@ -18,6 +18,7 @@ from __future__ import annotations
 import bisect
 import json
 import math
+import os
 import re
 from dataclasses import dataclass
 from pathlib import Path
@@ -35,7 +36,7 @@ LIBRARY = Path(__file__).resolve().parents[1] / "data" / "buildup"
 MATCH_TOLERANCE = 0.02
 
 LineModel = Callable[[float, float], float]
-PathLike = Union[str, "Path"]
+PathLike = Union[str, "os.PathLike[str]"]
 
 
 def _elements(material: Material) -> Dict[str, float]:
@@ -149,8 +150,8 @@ def line_model(material: Optional[Material], key: str,
 def broder(models: Sequence[Optional[LineModel]], energy: float,
            taus: Sequence[float]) -> float:
     """B of a line through layers of optical thicknesses ``taus`` (in order from the source):
-    1 + Σ_n [B_n(T_n) − B_n(T_(n−1))], T_n the optical thickness through layer n, B_n the model of
-    layer n's material (a layer without one adds nothing)."""
+    1 + Σ_n [B_n(T_n) − B_n(T_(n−1))], T_n the optical thickness through layer n, B_n the model
+    of layer n's material (a layer without one adds nothing)."""
     total, inner = 1.0, 0.0
     for model, tau in zip(models, taus):
         outer = inner + tau

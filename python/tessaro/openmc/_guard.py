@@ -167,8 +167,6 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
             raise ValueError(f"{name} must be a whole number of at least 1, got {value!r}")
     window_list = ([] if windows is None else
                    [windows] if isinstance(windows, openmc.WeightWindows) else list(windows))
-    options = dict(geometries=checked, cross_sections=cross_sections,
-                   photon_transport=photon_transport)
     nothing = Pilot("windowed", 0, 0.0, math.inf, 0.0, 0.0, 0.0)
     if not window_list:
         return WindowChoice("analog", key, Pilot("analog", 0, 0.0, math.inf, 0.0, 0.0, 0.0),
@@ -179,8 +177,9 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
     def run(arm: str, n: int, run_seed: int, sub: str) -> Tuple[int, float, float, float, float]:
         where = folder / sub
         model = shield_model(layers, source, particles=n, batches=pilot_batches, seed=run_seed,
-                             directory=where,
-                             weight_windows=window_list if arm == "windowed" else None, **options)
+                             directory=where, geometries=checked, cross_sections=cross_sections,
+                             photon_transport=photon_transport,
+                             weight_windows=window_list if arm == "windowed" else None)
         for old in where.glob("statepoint.*.h5"):
             old.unlink()
         model.export_to_model_xml(str(where / "model.xml"))
@@ -226,8 +225,9 @@ def guarded_model(layers: Sequence[Layer], source: Source,
     builds the production model there (seed + 2, so it shares no stream with the pilots):
     windowed with ``particles`` per batch, or analog with the particles that take the same CPU
     time. The choice is also written to ``directory``/guard.json. ``buildup_library`` goes to
-    :func:`plan_windows`, ``runner`` to :func:`choose_windows`; ``model_options`` (for example ``tally_shell_cm``) to :func:`model`. Usable in a campaign's
-    ``build(point, folder)``, with ``read`` turning the statepoint into a result.
+    :func:`plan_windows`, ``runner`` to :func:`choose_windows`, ``model_options`` (for example
+    ``tally_shell_cm``) to :func:`model`. Usable in a campaign's ``build(point, folder)``, with
+    ``read`` turning the statepoint into a result.
     """
     checked = [as_geometry(g) for g in geometries]
     if not checked:

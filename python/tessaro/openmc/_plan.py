@@ -5,11 +5,12 @@ from __future__ import annotations
 import copyreg
 import math
 from dataclasses import dataclass
-from typing import Callable, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union, cast
 
 from tessaro_core import (Layer, Quantity, Source, WeightWindowPlan, auto_energy_bounds,
                           build_radial_grid, build_weight_windows_maybe, importance_at)
 
+from .._types import Particle
 from ..coefficients import attenuation_coefficient
 from ._buildup_tables import LineModel, PathLike, broder, line_model
 from ._model import source_lines
@@ -53,7 +54,9 @@ def _quantity_key(quantity: Quantity) -> Tuple[str, Optional[str]]:
     ("secondary_photon_dose", None)."""
     if not isinstance(quantity, Quantity):
         raise TypeError(f"quantity must be a tessaro Quantity, got {type(quantity).__name__}")
-    kind, geometry = copyreg.dispatch_table[Quantity](quantity)[1]
+    reduced = copyreg.dispatch_table[Quantity](quantity)
+    assert isinstance(reduced, tuple)
+    kind, geometry = reduced[1]
     if kind == "flux":
         return kind, "flux"
     if kind == "dose":
@@ -66,12 +69,13 @@ def _buildup_importance(layers: Sequence[Layer], quantity: Quantity,
     """I(r) of a probe source: per line, the module's importance times the line's build-up
     through the part of the shield inside r (Broder's rule over the layers), weighted by the
     lines' probabilities."""
-    mu_cache = {}
+    mu_cache: Dict[Tuple[int, float], float] = {}
 
     def mu(index: int, energy: float) -> float:
         key = (index, energy)
         if key not in mu_cache:
             material = layers[index].material
+            assert material is not None, "void layers have no optical thickness"
             mu_cache[key] = attenuation_coefficient(material, energy, "photon")
         return mu_cache[key]
 
@@ -142,7 +146,7 @@ def plan_windows(layers: Sequence[Layer], source: Source, quantity: Quantity,
         raise ValueError(f"importance must be 'uncollided' or 'buildup', got {importance!r}")
     if not isinstance(source, Source):
         raise TypeError(f"source must be a tessaro Source, got {type(source).__name__}")
-    target = source.particle if target_particle is None else target_particle
+    target = cast(Particle, source.particle if target_particle is None else target_particle)
     kind, key = _quantity_key(quantity)
     layers = list(layers)
     if importance == "uncollided":
