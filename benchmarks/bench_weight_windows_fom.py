@@ -22,7 +22,8 @@ polyethylene, neutron transport) with the build-up library's materials where it 
 neutrons through 10 cm iron + 40 cm water, the secondary-photon dose of coupled runs).
 
 Each run's cost is the CPU time of its OpenMC processes (one thread), FOM = 1 / (relative
-error² × CPU s). The arms run interleaved, seed after seed. Every finished run is appended to a
+error² × CPU s), in 40 batches a run; the table gives the FOM of each arm's runs over the seeds
+taken together. The arms run interleaved, seed after seed. Every finished run is appended to a
 CSV (``--csv``): a rerun skips the runs already there (the same shield, seed, arm and windows), so
 the benchmark resumes where it stopped, and reruns the windowed arms whose windows changed (the
 library gained an entry). The Markdown summary (``--markdown``) is rewritten after each shield,
@@ -62,7 +63,7 @@ PACKAGE_BUILDUP = ROOT / "python" / "tessaro" / "data" / "buildup"
 CSV_DEFAULT = ROOT / "benchmarks" / "results" / "weight_windows_fom.csv"
 MARKDOWN_DEFAULT = ROOT / "benchmarks" / "results" / "weight_windows_fom.md"
 GEOMETRY = "AP"
-BATCHES = 10
+BATCHES = 40
 PILOT_FRACTION = 0.02
 ARMS = ("analog", "planned", "buildup", "guarded", "generator")
 FIELDS = ("case", "seed", "arm", "windows", "histories", "cpu", "run_cpu", "extra_cpu",
@@ -97,7 +98,7 @@ def cases() -> Dict[str, Case]:
     return {
         "concrete": Case([tessaro.Layer(100.0, _library_material("concrete"))], photon,
                          "dose-AP-photon", {"analog": 1_000_000, "windowed": 12_000,
-                                            "generating": 1_000, "generator": 3_000}),
+                                            "generating": 400, "generator": 2_000}),
         "lead-water": Case([tessaro.Layer(5.0, _library_material("lead")),
                             tessaro.Layer(40.0, _library_material("water"))], photon,
                            "dose-AP-photon", {"analog": 3_000_000, "windowed": 200_000,
@@ -317,10 +318,21 @@ def current(rows: List[dict], name: str, case: Case, buildup_library: pathlib.Pa
     return [r for r in rows if r["case"] == name and r["windows"] == marks[r["arm"]]]
 
 
-def cell(foms: List[float], analog: Optional[float]) -> str:
-    if not foms:
+def pooled(rows: List[dict], key: str) -> Optional[float]:
+    """The FOM of the seeds' runs taken together: their mean has the variance Σσ² / n², their
+    cost is ΣCPU, so FOM = n² / (Σ rel² × Σ CPU)."""
+    finished = [r for r in rows if r["values"]]
+    if not finished:
+        return None
+    rel2 = sum(r["values"][key][1] ** 2 for r in finished)
+    cpu = sum(r["cpu"] for r in finished)
+    n = len(finished)
+    return n * n / (rel2 * cpu) if math.isfinite(rel2) and rel2 > 0 and cpu > 0 else 0.0
+
+
+def cell(value: Optional[float], analog: Optional[float]) -> str:
+    if value is None:
         return "–"
-    value = sum(foms) / len(foms)
     if analog is None:
         return f"{value:.3g}"
     ratio = value / analog if analog else math.inf
@@ -339,10 +351,9 @@ def summary(rows: List[dict], names: Sequence[str], all_cases: Dict[str, Case],
         if not mine:
             continue
         for key in (case.tally,) + case.extra_tallies:
-            foms = {arm: [fom(r["values"][key][1], r["cpu"]) for r in mine
-                          if r["arm"] == arm and r["values"]] for arm in ARMS}
-            analog = sum(foms["analog"]) / len(foms["analog"]) if foms["analog"] else None
-            cells = [cell(foms["analog"], None)] + [cell(foms[a], analog) for a in ARMS[1:]]
+            foms = {arm: pooled([r for r in mine if r["arm"] == arm], key) for arm in ARMS}
+            analog = foms["analog"]
+            cells = [cell(analog, None)] + [cell(foms[a], analog) for a in ARMS[1:]]
             seeds = len({r["seed"] for r in mine})
             table.append(f"| {name} | {key} | {seeds} | " + " | ".join(cells) + " |")
             worst = {arm: 0.0 for arm in ARMS[1:]}
@@ -402,9 +413,10 @@ def main() -> None:
 
 HEADER = """\
 Figure of merit of the AP surface dose tally, FOM = 1 / (relative error² × CPU s of the OpenMC
-processes, one thread), mean over the seeds, the arms run interleaved; ratios to analog in
-brackets. `python3 benchmarks/bench_weight_windows_fom.py` (runs in
-`benchmarks/results/weight_windows_fom.csv`; sizes in the script). The guarded arm counts its two
+processes, one thread), of the seeds' runs taken together (n² / (Σ rel² × Σ CPU s) over n seeds;
+40 batches a run), the arms run interleaved; ratios to analog in brackets.
+`python3 benchmarks/bench_weight_windows_fom.py` (runs in `benchmarks/results/weight_windows_fom.csv`;
+sizes in the script). The guarded arm counts its two
 pilot runs (analog and build-up windows, 2 % of the windowed histories each), the generator arm
 its generating run.
 
