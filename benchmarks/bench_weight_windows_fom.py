@@ -60,6 +60,7 @@ from tessaro.openmc._model import openmc_executable
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SHARED_LIBRARY = ROOT.parent / "shared" / "openmc_data" / "cross_sections.xml"
 PACKAGE_BUILDUP = ROOT / "python" / "tessaro" / "data" / "buildup"
+PROVISIONAL_BUILDUP = ROOT / "benchmarks" / "results" / "provisional_buildup"
 CSV_DEFAULT = ROOT / "benchmarks" / "results" / "weight_windows_fom.csv"
 MARKDOWN_DEFAULT = ROOT / "benchmarks" / "results" / "weight_windows_fom.md"
 GEOMETRY = "AP"
@@ -105,7 +106,7 @@ def cases() -> Dict[str, Case]:
                                               "generating": 10_000, "generator": 20_000}),
         "iron-bpe": Case([tessaro.Layer(30.0, IRON), tessaro.Layer(30.0, BORATED_POLYETHYLENE)],
                          tessaro.Source("neutron", 14.1e6), "dose-AP-neutron",
-                         {"analog": 1_500_000, "windowed": 15_000, "generating": 1_000,
+                         {"analog": 1_500_000, "windowed": 30_000, "generating": 1_000,
                           "generator": 3_000}),
         "photon": Case([tessaro.Layer(20.0, _library_material("lead"))], photon,
                        "dose-AP-photon", {"analog": 1_000_000, "windowed": 20_000,
@@ -393,7 +394,9 @@ def main() -> None:
                         help="the runs, appended as they finish; a rerun resumes from them")
     parser.add_argument("--markdown", type=pathlib.Path, default=MARKDOWN_DEFAULT)
     parser.add_argument("--buildup-library", type=pathlib.Path, default=PACKAGE_BUILDUP,
-                        help="folder of the build-up library's entries")
+                        help="folder of the build-up library's entries (default the package's; "
+                             f"{PROVISIONAL_BUILDUP.relative_to(ROOT)} holds provisional ones, "
+                             "see provisional_buildup.py)")
     parser.add_argument("--work", type=pathlib.Path, default=None,
                         help="folder of the runs (a temporary one by default, removed at the end)")
     args = parser.parse_args()
