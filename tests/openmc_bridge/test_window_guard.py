@@ -189,3 +189,25 @@ def test_an_interrupted_pilot_stops_its_openmc(fake_openmc, monkeypatch, tmp_pat
     with pytest.raises(KeyboardInterrupt):
         tom.choose_windows(SHIELD, PHOTON, _windows(), directory=tmp_path, cross_sections=LIBRARY)
     assert len(started) == 1 and started[0].returncode is not None
+
+
+def test_openmc_objects_are_held_while_pilots_are_made_and_read_not_while_they_run(
+        monkeypatch, tmp_path):
+    events = []
+
+    class Lock:
+        def __enter__(self):
+            events.append("take")
+
+        def __exit__(self, *exc):
+            events.append("give")
+
+    runs = StandIn(monkeypatch, (1e-4, 3.0, 1.0), (1e-3, 0.2, 1.0))
+
+    def run(folder):
+        events.append("run")
+        return runs.run(folder)
+
+    tom.choose_windows(SHIELD, PHOTON, _windows(), directory=tmp_path, cross_sections=LIBRARY,
+                       runner=run, openmc_objects=Lock())
+    assert events == ["take", "give", "run", "take", "give"] * 3

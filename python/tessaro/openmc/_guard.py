@@ -6,9 +6,10 @@ import json
 import math
 import os
 import subprocess
+from contextlib import nullcontext
 from dataclasses import asdict, dataclass
 from pathlib import Path
-from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, ContextManager, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import openmc
 
@@ -132,7 +133,8 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
                    geometries: Iterable[Geometry] = ("AP",),
                    cross_sections: Optional[PathLike] = None,
                    photon_transport: bool = True,
-                   runner: Optional[Runner] = None) -> WindowChoice:
+                   runner: Optional[Runner] = None,
+                   openmc_objects: Optional[ContextManager[Any]] = None) -> WindowChoice:
     """Analog or ``windows``, whichever gives the better figure of merit on ``tally``.
 
     Two pilot runs of ``pilot_fraction`` × ``particles`` × ``batches`` histories each (at least
@@ -152,6 +154,9 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
     default), each by ``runner(folder)`` on the model.xml written there, which gives the last
     statepoint and the CPU seconds of the run (default :func:`run_openmc`: OpenMC on one thread;
     a campaign passes its own, which also stops when the campaign is interrupted).
+    ``openmc_objects``, a context manager (a lock), is held while the pilots' OpenMC objects are
+    made and read, never while OpenMC runs: OpenMC numbers its objects from registers shared by
+    the process, so threads that run pilots side by side take turns there.
     """
     if not isinstance(source, Source):
         raise TypeError(f"source must be a tessaro Source, got {type(source).__name__}")
@@ -172,19 +177,22 @@ def choose_windows(layers: Sequence[Layer], source: Source, windows: Windows, *,
         return WindowChoice("analog", key, Pilot("analog", 0, 0.0, math.inf, 0.0, 0.0, 0.0),
                             nothing, particles, batches)
     folder = new_folder(directory)
+    guard_objects = nullcontext() if openmc_objects is None else openmc_objects
     per_batch = max(1, round(pilot_fraction * particles * batches / pilot_batches))
 
     def run(arm: str, n: int, run_seed: int, sub: str) -> Tuple[int, float, float, float, float]:
         where = folder / sub
-        model = shield_model(layers, source, particles=n, batches=pilot_batches, seed=run_seed,
-                             directory=where, geometries=checked, cross_sections=cross_sections,
-                             photon_transport=photon_transport,
-                             weight_windows=window_list if arm == "windowed" else None)
-        for old in where.glob("statepoint.*.h5"):
-            old.unlink()
-        model.export_to_model_xml(str(where / "model.xml"))
+        with guard_objects:
+            model = shield_model(layers, source, particles=n, batches=pilot_batches,
+                                 seed=run_seed, directory=where, geometries=checked,
+                                 cross_sections=cross_sections, photon_transport=photon_transport,
+                                 weight_windows=window_list if arm == "windowed" else None)
+            for old in where.glob("statepoint.*.h5"):
+                old.unlink()
+            model.export_to_model_xml(str(where / "model.xml"))
         statepoint, cpu = (runner or run_openmc)(where)
-        mean, std, share = _read(statepoint, key)
+        with guard_objects:
+            mean, std, share = _read(statepoint, key)
         return n * pilot_batches, mean, std, cpu, cpu * share
 
     analog_parts = [run("analog", per_batch, seed, "pilot-analog")]
