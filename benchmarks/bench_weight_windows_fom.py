@@ -419,9 +419,8 @@ Figure of merit of the AP surface dose tally, FOM = 1 / (relative error² × CPU
 processes, one thread), of the seeds' runs taken together (n² / (Σ rel² × Σ CPU s) over n seeds;
 40 batches a run), the arms run interleaved; ratios to analog in brackets.
 `python3 benchmarks/bench_weight_windows_fom.py` (runs in `benchmarks/results/weight_windows_fom.csv`;
-sizes in the script). The guarded arm counts its two
-pilot runs (analog and build-up windows, 2 % of the windowed histories each), the generator arm
-its generating run.
+sizes in the script). The guarded arm counts its two pilot runs (analog and build-up windows, 2 %
+of the windowed histories each), the generator arm its generating run.
 
 """
 
