@@ -119,22 +119,24 @@ def test_skip_gate_looks_at_the_buildup_importance(tmp_path, library):
     assert tom.plan_windows([], PHOTON, DOSE, importance="buildup") is None
 
 
-def test_the_packages_own_buildup_model_is_used_where_it_exists(monkeypatch):
+@pytest.mark.parametrize("refuses", [False, True], ids=["covers", "refuses-the-line"])
+def test_the_packages_own_buildup_model_is_used_where_it_exists(monkeypatch, refuses):
     def model(material, key):  # the library's per-line model: B = 1 + 0.5 tau for water
         if material.nuclide_mass_fractions() != WATER.nuclide_mass_fractions():
             raise KeyError("not in the library")
         assert key == "dose-AP"
-        return tessaro.BuildupModel.linear(0.5)
+        # a result without the key stands for a model that refuses the line (ValueError)
+        return tessaro.BuildupResult() if refuses else tessaro.BuildupModel.linear(0.5)
 
     monkeypatch.setattr(tables._buildup_package, "model", model, raising=False)
     layers = [Layer(3.0, LEAD), Layer(100.0, WATER)]
     plan = tom.plan_windows(layers, PHOTON, DOSE, importance="buildup")
     default = tom.plan_windows(layers, PHOTON, DOSE)
-    lead_tau, mu = 3.0 * _mu(LEAD), _mu(WATER)
-    expected = _expected_bounds(default, lambda r: 1.0 if r <= 3.0 else 1.0 + 0.5 * mu * (r - 3.0))
+    mu = _mu(WATER)
+    expected = _expected_bounds(default, lambda r: 1.0 if r <= 3.0 or refuses
+                                else 1.0 + 0.5 * mu * (r - 3.0))
     assert plan.buildup_layers == (False, True)
     assert list(plan.lower_bounds[0]) == pytest.approx(expected, rel=1e-9)
-    assert lead_tau > 0
 
 
 @pytest.mark.parametrize("arguments, error, message", [

@@ -8,7 +8,7 @@ in mean free paths of the module's own attenuation coefficient, from an infinite
 function B(energy_eV, tau) of a photon line and an optical thickness, or None where the library
 does not cover the material (or has no entry for that key). Where the package provides
 ``tessaro.buildup.model(material, quantity)`` (a ``BuildupModel`` evaluated per line), that model is
-used; until then the entries are read here, B interpolated linearly in the logarithm between
+used (a line or depth it refuses gets B = 1); until then the entries are read here, B interpolated linearly in the logarithm between
 tabulated depths (from B = 1 at depth 0, the last slope continued beyond the deepest) and log-log
 between tabulated energies at the same depth. A line outside the tabulated energies is not
 covered: B = 1 there.
@@ -126,8 +126,11 @@ def _from_package(material: Material, key: str) -> Optional[LineModel]:
             return 1.0
         mu = attenuation_coefficient(material, energy, "photon")
         layers = [Layer(tau / mu, material)]
-        return tessaro_core.calculate_flux(layers, Source("photon", energy),
-                                           buildup=buildup).buildup_factor
+        try:
+            return tessaro_core.calculate_flux(layers, Source("photon", energy),
+                                               buildup=buildup).buildup_factor
+        except ValueError:  # a line or a depth the model does not cover: no build-up
+            return 1.0
 
     return factor
 
