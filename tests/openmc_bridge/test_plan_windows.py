@@ -122,8 +122,8 @@ def test_skip_gate_looks_at_the_buildup_importance(tmp_path, library):
 @pytest.mark.parametrize("refuses", [False, True], ids=["covers", "refuses-the-line"])
 def test_the_packages_own_buildup_model_is_used_where_it_exists(monkeypatch, refuses):
     def model(material, key):  # the library's per-line model: B = 1 + 0.5 tau for water
-        if material.nuclide_mass_fractions() != WATER.nuclide_mass_fractions():
-            raise KeyError("not in the library")
+        if material != "water":
+            raise ValueError("not yet computed")
         assert key == "dose-AP"
         # a result without the key stands for a model that refuses the line (ValueError)
         return tessaro.BuildupResult() if refuses else tessaro.BuildupModel.linear(0.5)

@@ -7,8 +7,9 @@ in mean free paths of the module's own attenuation coefficient, from an infinite
 :func:`line_model` gives, for a layer's material and a quantity key ("flux" or "dose-AP", ...), a
 function B(energy_eV, tau) of a photon line and an optical thickness, or None where the library
 does not cover the material (or has no entry for that key). Where the package provides
-``tessaro.buildup.model(material, quantity)`` (a ``BuildupModel`` evaluated per line), that model is
-used (a line or depth it refuses gets B = 1); until then the entries are read here, B interpolated linearly in the logarithm between
+``tessaro.buildup.model(material, quantity)`` (a ``BuildupModel`` evaluated per line), that model of
+the library material a layer's material matches is used (a line or depth it refuses gets B = 1);
+for another library folder the entries are read here, B interpolated linearly in the logarithm between
 tabulated depths (from B = 1 at depth 0, the last slope continued beyond the deepest) and log-log
 between tabulated energies at the same depth. A line outside the tabulated energies is not
 covered: B = 1 there.
@@ -20,6 +21,7 @@ import json
 import math
 import os
 import re
+import warnings
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
@@ -110,12 +112,18 @@ def _table(name: str, key: str, library: Path) -> Optional[_Table]:
 
 
 def _from_package(material: Material, key: str) -> Optional[LineModel]:
-    """The package's own per-line model of the library, where it has one."""
-    model = getattr(_buildup_package, "model", None)
-    if model is None:
+    """The package's own per-line model of the library material ``material`` matches, where it has
+    one (a material the library does not hold, or an entry not computed yet, has none)."""
+    model = getattr(_buildup_package, "model")
+    name = library_material(material, LIBRARY)
+    if name is None:
         return None
     try:
-        buildup = model(material, key)
+        with warnings.catch_warnings():
+            # library energies not computed yet are interpolated across; lines beyond the computed
+            # ones are refused by the model when evaluated, which gives them no build-up here
+            warnings.simplefilter("ignore", UserWarning)
+            buildup = model(name, key)
     except (KeyError, LookupError, ValueError):
         return None
     if buildup is None:
@@ -141,10 +149,8 @@ def line_model(material: Optional[Material], key: str,
     library does not cover the material (a void layer is never covered)."""
     if material is None:
         return None
-    if library is None:
-        packaged = _from_package(material, key)
-        if packaged is not None:
-            return packaged
+    if library is None and hasattr(_buildup_package, "model"):
+        return _from_package(material, key)
     folder = LIBRARY if library is None else Path(library)
     name = library_material(material, folder)
     return None if name is None else _table(name, key, folder)
