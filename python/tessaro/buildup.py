@@ -284,8 +284,8 @@ def layered_model(layers: Sequence[Union[str, Layer]], quantity: str,
     factor at the total optical thickness) or "broder" (Broder's rule: each layer adds what its
     material builds up over the depths it spans). Against OpenMC on two-layer shields (lead and water,
     iron and concrete, both orders, 3 to 10 mean free paths; ``benchmarks/bench_multilayer_buildup.py``)
-    the outermost rule's dose comes closer (geometric mean deviation ×1.30, from 0.78 to 3.7 times the
-    Monte Carlo factor, against ×1.60 and 1.0 to 4.5 for Broder's); Broder's is the closer of the two
+    the outermost rule's dose comes closer (geometric mean deviation ×1.29, from 0.78 to 3.7 times the
+    Monte Carlo factor, against ×1.43 and 0.98 to 4.5 for Broder's); Broder's is the closer of the two
     where a heavy layer precedes a light one.
 
     `layers` names the library material of each material layer, or gives the shield's :class:`Layer`
