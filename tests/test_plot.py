@@ -66,8 +66,9 @@ def test_dose_versus_thickness_example_prints_falling_doses_that_build_up_raises
         thickness, tau, uncollided, built_up, factor = zip(*rows)
         assert list(uncollided) == sorted(uncollided, reverse=True) and uncollided[0] < unshielded
         assert all(b > u for b, u in zip(built_up, uncollided))
-        # B is averaged over the two lines with their weights, the dose ratio with their doses: close, not equal
-        assert all(b == pytest.approx(u * f, rel=0.03) for b, u, f in zip(built_up, uncollided, factor))
+        # B is averaged over the two lines with their weights, the dose ratio with their doses: close, not
+        # equal, the less so where each line takes the library's factor at its own energy (deep water: 4 %)
+        assert all(b == pytest.approx(u * f, rel=0.06) for b, u, f in zip(built_up, uncollided, factor))
 
 
 # ---- the drawing functions ----
