@@ -1,10 +1,8 @@
 """Dose rate of a Co-60 source behind lead, concrete and water as the shield thickens, with and without
 a build-up factor.
 
-The build-up factor of each material is the package's build-up library's (OpenMC, infinite medium,
-applied to each Co-60 line at its own energy and depth) wherever the library's entries of that
-material cover both lines; a material whose entries at the Co-60 energies are not computed yet falls
-back to an illustrative Taylor model, and the script says which it used.
+The build-up factor of each material is the package's build-up library's (OpenMC, infinite medium),
+applied to each Co-60 line at its own energy and depth.
 
 The source (37 GBq, i.e. 1 Ci) sits at the centre; the dose point is 2 m away, on the outer surface of
 a spherical shield of one material, the rest of the distance being an air gap treated as void. For
@@ -19,7 +17,7 @@ from __future__ import annotations
 
 import argparse
 import warnings
-from typing import Dict, List, NamedTuple, Tuple
+from typing import Dict, List, NamedTuple
 
 import numpy as np
 
@@ -40,41 +38,23 @@ class Shield(NamedTuple):
     material: tessaro.Material
     max_thickness_cm: float
     buildup: tessaro.BuildupModel
-    source_of_buildup: str
     colour: str
 
 
-# ILLUSTRATIVE Taylor build-up coefficients, B = A exp(-alpha1 mu_t) + (1 - A) exp(-alpha2 mu_t), of the
-# usual size near 1.25 MeV, not evaluated data: used only for a material whose library entries do not
-# cover the Co-60 lines yet.
-ILLUSTRATIVE = {"lead": tessaro.BuildupModel.taylor(3.5, -0.06, 0.04),
-                "concrete": tessaro.BuildupModel.taylor(10.0, -0.09, 0.02),
-                "water": tessaro.BuildupModel.taylor(11.0, -0.104, 0.03)}
-LINES_MEV = (1.1732, 1.3325)
+def shield(name: str, max_thickness_cm: float, colour: str) -> Shield:
+    """A library material with the library's AP-dose build-up model of it."""
+    with warnings.catch_warnings():
+        # library energies not yet computed away from the Co-60 lines (1, 1.25 and 1.5 MeV are in)
+        warnings.simplefilter("ignore", UserWarning)
+        model = buildup.model(name, "dose-AP")
+    return Shield(buildup.library_material(name), max_thickness_cm, model, colour)
 
 
-def library_or_illustrative(name: str) -> Tuple[tessaro.BuildupModel, str]:
-    """The library's AP-dose model of `name` where its computed energies around the Co-60 lines are all
-    there, else the illustrative Taylor model; and which it is."""
-    computed = buildup.computed_energies_mev(name)
-    around = [e for e in buildup.ENERGIES_MEV if min(LINES_MEV) - 0.3 < e < max(LINES_MEV) + 0.3]
-    if all(e in computed for e in around):
-        with warnings.catch_warnings():
-            # library energies missing far from the Co-60 lines do not touch them
-            warnings.simplefilter("ignore", UserWarning)
-            return buildup.model(name, "dose-AP"), "the build-up library"
-    return ILLUSTRATIVE[name], "illustrative Taylor model (the library's entries are not computed yet)"
-
-
-def shield(name: str, material: tessaro.Material, max_thickness_cm: float, colour: str) -> Shield:
-    model, source = library_or_illustrative(name)
-    return Shield(material, max_thickness_cm, model, source, colour)
-
-
+# Lead stops at 15 cm (10 mean free paths); the library's factors reach 40.
 SHIELDS: Dict[str, Shield] = {
-    "lead": shield("lead", buildup.library_material("lead"), 15.0, "tab:blue"),
-    "concrete": shield("concrete", buildup.library_material("concrete"), 80.0, "tab:orange"),
-    "water": shield("water", buildup.library_material("water"), 150.0, "tab:green"),
+    "lead": shield("lead", 15.0, "tab:blue"),
+    "concrete": shield("concrete", 80.0, "tab:orange"),
+    "water": shield("water", 150.0, "tab:green"),
 }
 POINTS = 31
 
@@ -121,7 +101,7 @@ def main() -> None:
     curves: Dict[str, Curve] = {}
     for name, shield in SHIELDS.items():
         c = curves[name] = curve(shield)
-        print(f"\n{name} ({shield.material.density:g} g/cm³), build-up from {shield.source_of_buildup}")
+        print(f"\n{name} ({shield.material.density:g} g/cm³), build-up from the build-up library")
         print(f"{'cm':>7}{'mu*t':>8}{'uncollided µSv/h':>19}{'with build-up µSv/h':>22}{'B':>8}")
         for k in range(4, len(c.thickness_cm), 5):
             print(f"{c.thickness_cm[k]:>7.1f}{c.optical_thickness[k]:>8.2f}{c.uncollided_usv_h[k]:>19.4g}"
@@ -146,7 +126,7 @@ def main() -> None:
                               ax=doses, color=colour, linestyle="--")
         buildup_versus_thickness(c.thickness_cm, c.buildup_factor, label=name, ax=factors, color=colour)
     doses.set_title(f"Co-60, 37 GBq, dose point at {DISTANCE_CM / 100:g} m")
-    factors.set_title("build-up factor")
+    factors.set_title("build-up factor (the build-up library)")
     fig.savefig(args.plot, dpi=110)
     print(f"\nPlot saved to {args.plot}")
 
