@@ -14,6 +14,7 @@ and evaluating the form with them, for comparison. Leaving an energy out doubles
 interpolated across, so these are upper bounds of the error of the full table.
 
     PYTHONPATH=build/dev-NAME:python python3 benchmarks/bench_buildup_interpolation.py [--out FILE.md]
+        [--max-depth MFP]
 """
 import argparse
 import json
@@ -39,7 +40,8 @@ def coefficient_interpolation(e, e0, e1, row0, row1, x):
     return gp([p0 + f * (p1 - p0) for p0, p1 in zip(row0, row1)], x)
 
 
-def leave_one_out(fits: Dict[str, dict]) -> Tuple[List[str], Dict[str, List[float]]]:
+def leave_one_out(fits: Dict[str, dict], max_depth: float = 40.0
+                  ) -> Tuple[List[str], Dict[str, List[float]]]:
     """Per material: the rows of the table, and the deviations of each kind."""
     rows: List[str] = []
     summary: Dict[str, List[float]] = {}
@@ -59,6 +61,8 @@ def leave_one_out(fits: Dict[str, dict]) -> Tuple[List[str], Dict[str, List[floa
                 e = float(left_out) * 1e6
                 added, total, coeff = [], [], []
                 for x, b in zip(entry.depths_mfp, entry.buildup):
+                    if x > max_depth:
+                        continue
                     r = tc.calculate_photon_uncollided_flux([tc.Layer(x / entry.mu_per_cm, mat)], e, model)
                     tau = r.optical_thickness
                     added.append(abs(r.buildup_factor / gp(row, tau) - 1))
@@ -77,15 +81,19 @@ def leave_one_out(fits: Dict[str, dict]) -> Tuple[List[str], Dict[str, List[floa
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", type=pathlib.Path, help="also write the Markdown table here")
+    parser.add_argument("--max-depth", type=float, default=40.0,
+                        help="deepest depth compared, mean free paths (default 40; 20 leaves out the "
+                             "depths where the first entries' statistics are poor)")
     args = parser.parse_args()
     path = LIBRARY / "fits.json"
     fits = json.loads(path.read_text())["fits"] if path.is_file() else {}
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # energies not yet computed between others: said by the table
-        rows, summary = leave_one_out(fits)
+        rows, summary = leave_one_out(fits, args.max_depth)
     lines = [f"Entries with fits: {sum(len(v) for v in fits.values())}; left-out cases: {len(rows)}.", ""]
     if rows:
-        lines += ["Worst relative deviation over 0.5-40 mean free paths, per material (all quantities):", "",
+        lines += [f"Worst relative deviation over 0.5-{args.max_depth:g} mean free paths, per material "
+                  "(all quantities):", "",
                   "| material | log-log of B (added) | coefficients (added) | log-log of B vs Monte Carlo |",
                   "|---|---|---|---|"]
         for material in fits:
